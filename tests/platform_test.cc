@@ -1,0 +1,106 @@
+#include "platform.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+class Platform : public ScratchTest {};
+
+std::string read_all(const char* path, const char* mode) {
+  Stream stream;
+  if (stream_open(&stream, path, mode) != 0) return "<not opened>";
+  std::string content;
+  for (int byte; (byte = stream_get(&stream)) != EOF;) content.push_back((char)byte);
+  content += stream_get(&stream) == EOF ? "" : "<read after the end>";
+  stream_close(&stream);
+  return content;
+}
+
+TEST_F(Platform, TextModeReadingDropsCarriageReturnsAndEndsAt26) {
+  write_file("f", bytes({'a', 13, 10, 13, 'b', 13, 26, 'c', 10}));
+  EXPECT_EQ(read_all("f", "rt"), bytes({'a', 10, 'b'}));
+  EXPECT_EQ(read_all("f", "rb"), bytes({'a', 13, 10, 13, 'b', 13, 26, 'c', 10}));
+}
+
+TEST_F(Platform, TextModeWritingTurnsLineFeedsIntoCrLf) {
+  Stream stream;
+  ASSERT_EQ(stream_open(&stream, "t", "wt"), 0);
+  stream_put_string(&stream, "a\nb\r\n");
+  stream_put(&stream, 255);
+  stream_close(&stream);
+  EXPECT_EQ(read_file("t"), "a\r\nb\r\r\n" + bytes({255}));
+  ASSERT_EQ(stream_open(&stream, "b", "wb"), 0);
+  stream_put_string(&stream, "a\nb\r\n");
+  stream_close(&stream);
+  EXPECT_EQ(read_file("b"), "a\nb\r\n");
+}
+
+TEST_F(Platform, SeekingBackReadsAgainAfterTheEndOfText) {
+  write_file("f", bytes({'x', 26, 'y'}));
+  Stream stream;
+  ASSERT_EQ(stream_open(&stream, "f", "rt"), 0);
+  EXPECT_EQ(stream_get(&stream), 'x');
+  EXPECT_EQ(stream_get(&stream), EOF);
+  EXPECT_EQ(stream_seek(&stream, 0, SEEK_SET), 0);
+  EXPECT_EQ(stream_get(&stream), 'x');
+  stream_close(&stream);
+}
+
+TEST_F(Platform, OpeningFailsOnMissingFilesAndFolders) {
+  make_dir("folder");
+  Stream stream;
+  EXPECT_EQ(stream_open(&stream, "missing", "rb"), -1);
+  EXPECT_EQ(stream_open(&stream, "folder", "rt"), -1);
+  EXPECT_EQ(stream_open(&stream, "folder", "wb"), -1);
+  EXPECT_EQ(stream_open(&stream, "missing-folder/x", "wt"), -1);
+}
+
+std::vector<std::string> search(const char* pattern) {
+  std::vector<std::string> names;
+  DirSearch found;
+  if (dir_search_first(&found, pattern) == 0) {
+    do names.push_back(found.name);
+    while (dir_search_next(&found) == 0);
+    dir_search_close(&found);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Platform, DirectorySearchMatchesStarAndQuestionMarkCaseSensitively) {
+  for (const char* name : {"a.txt", "b.TXT", ".txt", "ab.txt.bak", "x.89t", "y.89p"})
+    write_file(name, "");
+  make_dir("dir.txt");
+  EXPECT_EQ(search("*.txt"), (std::vector<std::string>{".txt", "a.txt", "dir.txt"}));
+  EXPECT_EQ(search("?.89?"), (std::vector<std::string>{"x.89t", "y.89p"}));
+  EXPECT_EQ(search("*"), (std::vector<std::string>{".txt", "a.txt", "ab.txt.bak", "b.TXT",
+                                                   "dir.txt", "x.89t", "y.89p"}));
+  EXPECT_TRUE(search("*.none").empty());
+}
+
+TEST_F(Platform, ExistenceIsLiteralAndCountsFilesAndFolders) {
+  write_file("file", "");
+  make_dir("folder");
+  EXPECT_EQ(path_exists("file"), 1);
+  EXPECT_EQ(path_exists("folder"), 1);
+  EXPECT_EQ(path_exists("f*"), 0);
+  EXPECT_EQ(path_exists("missing"), 0);
+  EXPECT_EQ(make_folder("new"), 0);
+  EXPECT_EQ(make_folder("new"), -1);
+  EXPECT_EQ(path_exists("new"), 1);
+}
+
+TEST_F(Platform, ReturnsToTheStartingDirectory) {
+  make_dir("a/b");
+  ASSERT_EQ(remember_start_dir(), 0);
+  ASSERT_EQ(change_dir("a/b"), 0);
+  EXPECT_EQ(change_dir("missing"), -1);
+  ASSERT_EQ(return_to_start_dir(), 0);
+  EXPECT_TRUE(exists("a/b"));
+}
+
+}  // namespace
