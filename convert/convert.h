@@ -119,4 +119,22 @@ int read_line(Stream* stream, char* buffer, int limit);
 // bytes below 32. Any other name could reach outside the working folder.
 int is_usable_folder_name(const char* name);
 
+// Whether a text may become a variable file, by its names alone: the one
+// rule of text_to_var, and so of plovane and kestrin, and of kestrin-update's
+// search. The checks run in this order; the first that fails is returned.
+enum TextNameCheck {
+  TEXT_NAMES_ACCEPTED = 0,
+  TEXT_STEM_TOO_LONG,         // the name before its last dot has more than 8 characters
+  TEXT_STEM_HAS_FOLDER_PART,  // ... or holds a separator of folders
+  TEXT_FOLDER_TOO_LONG,       // the folder name has more than 8 characters
+  TEXT_FOLDER_UNUSABLE,       // ... or fails is_usable_folder_name
+};
+
+// Checks the folder name alone (the last two checks). Returns a TextNameCheck.
+int check_folder_name(const char* folder);
+
+// Checks the text |file_name| (it has a dot) of the sub-folder |folder|.
+// Returns a TextNameCheck.
+int check_text_names(const char* folder, const char* file_name);
+
 #endif  // CONVERT_CONVERT_H

@@ -1,5 +1,5 @@
-// The one rule for folder names that the suite accepts from a variable file
-// or a change list.
+// The name rules that the suite applies to folders and texts: which folder
+// names may be used here, and which texts may become variable files.
 #include <string.h>
 
 #include "convert.h"
@@ -10,4 +10,22 @@ int is_usable_folder_name(const char* name) {
     if (*at < 32 || strchr("/\\:*?\"<>|", *at)) return 0;
   }
   return 1;
+}
+
+int check_folder_name(const char* folder) {
+  if ((int)strlen(folder) > max_name_length) return TEXT_FOLDER_TOO_LONG;
+  if (!is_usable_folder_name(folder)) return TEXT_FOLDER_UNUSABLE;
+  return TEXT_NAMES_ACCEPTED;
+}
+
+int check_text_names(const char* folder, const char* file_name) {
+  const char* last_dot = strrchr(file_name, '.');
+  int stem_length = last_dot ? (int)(last_dot - file_name) : (int)strlen(file_name);
+  if (stem_length > max_name_length) return TEXT_STEM_TOO_LONG;
+  // The stem names the variable file beside the folder; a folder part in it
+  // would put that file elsewhere, even outside the working folder.
+  for (const char* at = file_name; at < file_name + stem_length; ++at) {
+    if (strchr(path_separators, *at)) return TEXT_STEM_HAS_FOLDER_PART;
+  }
+  return check_folder_name(folder);
 }

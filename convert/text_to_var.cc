@@ -212,24 +212,22 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
 
   name_buffer[stem_length] = '\0';
   const char* stem = name_buffer;
-  if (stem_length > max_name_length) {
-    format_bounded(message_buffer, sizeof message_buffer, long_file_name, file_name, stem, folder);
-    return refuse();
-  }
-  // The stem names the variable file beside the folder; a folder part in it
-  // would put that file elsewhere, even outside the working folder.
-  if (strpbrk(stem, path_separators)) {
-    format_bounded(message_buffer, sizeof message_buffer, stem_with_folder_part, file_name, stem,
-                   folder);
-    return refuse();
-  }
-  if ((int)strlen(folder) > max_name_length) {
-    format_bounded(message_buffer, sizeof message_buffer, long_folder_message, folder);
-    return refuse();
-  }
-  if (!is_usable_folder_name(folder)) {
-    format_bounded(message_buffer, sizeof message_buffer, unusable_folder_message, folder);
-    return refuse();
+  switch (check_text_names(folder, file_name)) {
+    case TEXT_NAMES_ACCEPTED: break;
+    case TEXT_STEM_TOO_LONG:
+      format_bounded(message_buffer, sizeof message_buffer, long_file_name, file_name, stem,
+                     folder);
+      return refuse();
+    case TEXT_STEM_HAS_FOLDER_PART:
+      format_bounded(message_buffer, sizeof message_buffer, stem_with_folder_part, file_name, stem,
+                     folder);
+      return refuse();
+    case TEXT_FOLDER_TOO_LONG:
+      format_bounded(message_buffer, sizeof message_buffer, long_folder_message, folder);
+      return refuse();
+    default:
+      format_bounded(message_buffer, sizeof message_buffer, unusable_folder_message, folder);
+      return refuse();
   }
   // Measured first, so that a text too long for a variable leaves any
   // earlier variable file of that name as it was; the header then gets its

@@ -42,14 +42,13 @@ int plovane_run() {
   while (more && !fatal) {
     more = read_line(&list, folder, longest_line);
     if (folder[0] == '\0') continue;
-    if (strlen(folder) > (size_t)max_name_length) {
-      format_bounded(name_buffer, sizeof name_buffer, long_folder_message, folder);
-      show_message_box(name_buffer, caption_complaint);
-      continue;
-    }
     // Only a sub-folder of the starting directory may be entered.
-    if (!is_usable_folder_name(folder)) {
-      format_bounded(name_buffer, sizeof name_buffer, unusable_folder_message, folder);
+    int folder_check = check_folder_name(folder);
+    if (folder_check != TEXT_NAMES_ACCEPTED) {
+      format_bounded(
+          name_buffer, sizeof name_buffer,
+          folder_check == TEXT_FOLDER_TOO_LONG ? long_folder_message : unusable_folder_message,
+          folder);
       show_message_box(name_buffer, caption_complaint);
       continue;
     }

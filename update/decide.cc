@@ -1,0 +1,224 @@
+// Change detection, pairing, conflicts and the next record; see decide.h.
+#include "decide.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "convert.h"
+
+// The index of |path| in |files|, sorted by path; files.size() when missing.
+template <typename Entry>
+static size_t find_path(const std::vector<Entry>& files, const std::string& path) {
+  auto found = std::lower_bound(
+      files.begin(), files.end(), path,
+      [](const Entry& entry, const std::string& wanted) { return entry.path < wanted; });
+  if (found == files.end() || found->path != path) return files.size();
+  return (size_t)(found - files.begin());
+}
+
+int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t file) {
+  FileDecision* decision = &decisions->files[file];
+  if (decision->hash_known) return 0;
+  if (disk->content_hash(disk->context, scan.files[file].path.c_str(), &decision->hash) != 0)
+    return -1;
+  decision->hash_known = true;
+  return 0;
+}
+
+// Compares every found file with the record. Size and time that both match
+// the record are trusted; otherwise an equal size has its content compared.
+static void compare_with_record(const DiskCalls* disk, const Record& recorded, const Scan& scan,
+                                Decisions* decisions) {
+  for (size_t at = 0; at < scan.files.size(); ++at) {
+    const FoundFile& file = scan.files[at];
+    FileDecision* decision = &decisions->files[at];
+    decision->recorded_at = find_path(recorded.files, file.path);
+    decision->recorded = decision->recorded_at < recorded.files.size();
+    if (!decision->recorded) {
+      decision->changed = true;
+      continue;
+    }
+    const FileState& before = recorded.files[decision->recorded_at];
+    if (file.size != before.size) {
+      decision->changed = true;
+    } else if (before.modified != time_unknown && file.modified == before.modified) {
+      decision->hash = before.hash;
+      decision->hash_known = true;
+    } else if (ensure_hash(disk, scan, decisions, at) != 0) {
+      decision->changed = true;
+    } else {
+      decision->changed = decision->hash != before.hash;
+    }
+  }
+}
+
+enum Pairing { PAIRED, NOT_PAIRED };
+
+// Fills the pair key and the target of a changed file, as kestrin's
+// conversions name their output. Returns PAIRED, or NOT_PAIRED with the
+// reason in |reason|.
+static Pairing name_pair(const DiskCalls* disk, const FoundFile& file, FileDecision* decision,
+                         LeftOutReason* reason) {
+  const std::string& path = file.path;
+  if (file.side == TEXT_SIDE) {
+    size_t slash = path.find('/');
+    size_t last_dot = path.rfind('.');
+    decision->pair_key = path;
+    decision->target =
+        path.substr(0, slash) + "." + path.substr(slash + 1, last_dot - slash - 1) + ".89t";
+    return PAIRED;
+  }
+  unsigned char header[folder_name_offset + max_name_length];
+  int count = disk->read_start(disk->context, path.c_str(), header, (int)sizeof header);
+  if (count < 0) {
+    *reason = VARIABLE_UNREADABLE;
+    return NOT_PAIRED;
+  }
+  char folder[max_name_length + 1];
+  recorded_folder(header, count, folder);
+  if (!is_usable_folder_name(folder)) {
+    *reason = RECORDED_FOLDER_UNUSABLE;
+    return NOT_PAIRED;
+  }
+  // Paths here use "/" whatever the platform, as the change list does.
+  std::vector<char> text_path(strlen(folder) + path.size() + 8);
+  switch (text_path_of(path.c_str(), folder, '/', text_path.data(), (int)text_path.size())) {
+    case TEXT_PATH_BUILT: break;
+    case TEXT_PATH_NOT_IN_FOLDER: *reason = TEXT_NOT_IN_ITS_FOLDER; return NOT_PAIRED;
+    default: *reason = NAME_TOO_LONG_FOR_LIST; return NOT_PAIRED;
+  }
+  decision->target = text_path.data();
+  decision->pair_key = decision->target;
+  return PAIRED;
+}
+
+// True when something that is not a folder bears the name of the folder of
+// |text_path|, where kestrin would have to write the text.
+static bool file_where_folder_belongs(const DiskCalls* disk, const std::string& text_path) {
+  std::string folder = text_path.substr(0, text_path.find('/'));
+  FileStatus status;
+  return disk->status(disk->context, folder.c_str(), &status) == 0 && !status.is_folder;
+}
+
+void decide(const DiskCalls* disk, const Record& recorded, bool first_run, const Scan& scan,
+            Decisions* decisions) {
+  decisions->run_started = disk->now(disk->context);
+  decisions->files.assign(scan.files.size(),
+                          FileDecision{false, VERDICT_UNCHANGED, false, 0, false, 0, "", ""});
+  decisions->conflicts.clear();
+  decisions->left_out.clear();
+  decisions->adopted_pairs = 0;
+  compare_with_record(disk, recorded, scan, decisions);
+  std::vector<FileDecision>& files = decisions->files;
+
+  std::vector<size_t> pending;
+  for (size_t at = 0; at < scan.files.size(); ++at) {
+    if (!files[at].changed) continue;
+    LeftOutReason reason;
+    if (name_pair(disk, scan.files[at], &files[at], &reason) != PAIRED) {
+      files[at].verdict = VERDICT_REFUSED;
+      decisions->left_out.push_back(LeftOut{scan.files[at].path, reason});
+      continue;
+    }
+    files[at].verdict = VERDICT_CONVERT;
+    pending.push_back(at);
+  }
+  // By pair key, then by path.
+  std::sort(pending.begin(), pending.end(), [&](size_t a, size_t b) {
+    int by_key = files[a].pair_key.compare(files[b].pair_key);
+    return by_key != 0 ? by_key < 0 : scan.files[a].path < scan.files[b].path;
+  });
+
+  for (size_t first = 0; first < pending.size();) {
+    size_t count = 1;
+    while (first + count < pending.size() &&
+           files[pending[first]].pair_key == files[pending[first + count]].pair_key)
+      ++count;
+    if (count > 1) {
+      bool holds_text = false;
+      for (size_t at = first; at < first + count; ++at)
+        holds_text = holds_text || scan.files[pending[at]].side == TEXT_SIDE;
+      // Two variable files that write one text conflict even on a first run.
+      Verdict verdict = first_run && holds_text ? VERDICT_ADOPTED : VERDICT_CONFLICT;
+      std::vector<std::string> paths;
+      for (size_t at = first; at < first + count; ++at) {
+        files[pending[at]].verdict = verdict;
+        paths.push_back(scan.files[pending[at]].path);
+      }
+      if (verdict == VERDICT_ADOPTED)
+        ++decisions->adopted_pairs;
+      else
+        decisions->conflicts.push_back(paths);
+    }
+    first += count;
+  }
+
+  // A file's target must hold what was recorded, or be missing: a changed
+  // target is a conflict, an untracked one is left alone.
+  for (size_t at : pending) {
+    FileDecision* file = &files[at];
+    if (file->verdict != VERDICT_CONVERT) continue;
+    size_t target_at = find_path(scan.files, file->target);
+    FileStatus status;
+    if (target_at < scan.files.size() && files[target_at].changed) {
+      file->verdict = first_run ? VERDICT_ADOPTED : VERDICT_CONFLICT;
+      if (files[target_at].verdict == VERDICT_CONVERT) files[target_at].verdict = file->verdict;
+      if (first_run)
+        ++decisions->adopted_pairs;
+      else
+        decisions->conflicts.push_back({scan.files[at].path, scan.files[target_at].path});
+    } else if (target_at == scan.files.size() &&
+               disk->status(disk->context, file->target.c_str(), &status) == 0) {
+      file->verdict = VERDICT_REFUSED;
+      decisions->left_out.push_back(LeftOut{scan.files[at].path, TARGET_NOT_KEPT});
+    } else if (scan.files[at].side == VARIABLE_SIDE &&
+               file_where_folder_belongs(disk, file->target)) {
+      // Kestrin would stop at it and drop the rest of the list.
+      file->verdict = VERDICT_REFUSED;
+      decisions->left_out.push_back(LeftOut{scan.files[at].path, FILE_WHERE_FOLDER_BELONGS});
+    }
+  }
+}
+
+// |state| as the record keeps it: a time too recent to be trusted unknown.
+static FileState as_recorded(FileState state, long long run_started) {
+  if (state.modified > run_started - time_grain) state.modified = time_unknown;
+  return state;
+}
+
+void build_next_record(const DiskCalls* disk, const Record& recorded, const Scan& scan,
+                       Decisions* decisions, const std::vector<Conversion>& conversions,
+                       Record* next) {
+  std::vector<bool> converted(scan.files.size(), false);
+  for (const Conversion& conversion : conversions) converted[conversion.file] = true;
+  next->files.clear();
+  for (size_t at = 0; at < scan.files.size(); ++at) {
+    const FoundFile& file = scan.files[at];
+    const FileDecision& decision = decisions->files[at];
+    bool in_step = !decision.changed || decision.verdict == VERDICT_ADOPTED || converted[at];
+    if (in_step && ensure_hash(disk, scan, decisions, at) == 0) {
+      FileState state{file.path, file.size, file.modified, decisions->files[at].hash};
+      next->files.push_back(as_recorded(state, decisions->run_started));
+    } else if (decision.recorded) {
+      next->files.push_back(recorded.files[decision.recorded_at]);
+    }
+  }
+  // Found files come sorted, and so does what the record kept of them: the
+  // targets are looked up among those, then everything is sorted once.
+  auto found_end = next->files.begin() + (long)next->files.size();
+  std::vector<FileState> written;
+  for (const Conversion& conversion : conversions) {
+    FileState state = as_recorded(conversion.target, decisions->run_started);
+    auto place = std::lower_bound(
+        next->files.begin(), found_end, state.path,
+        [](const FileState& entry, const std::string& wanted) { return entry.path < wanted; });
+    if (place != found_end && place->path == state.path)
+      *place = state;
+    else
+      written.push_back(state);
+  }
+  next->files.insert(next->files.end(), written.begin(), written.end());
+  std::sort(next->files.begin(), next->files.end(),
+            [](const FileState& a, const FileState& b) { return a.path < b.path; });
+}

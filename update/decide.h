@@ -1,0 +1,81 @@
+// What becomes of each file found: change detection against the record,
+// pairing (a variable file with the text that kestrin writes from it),
+// first-run adoption, conflicts, files left out, and the record that a run
+// leaves behind. It looks at the working folder only through the table of
+// calls in scan.h, reads the clock there too, and prints nothing: it
+// returns data, which update.cc turns into messages.
+//
+// Both sides of a pair are named by the text file that they share (the pair
+// key): a text is its own key, a variable file's key is the text that
+// kestrin writes from it. No file is ever overwritten unless its present
+// content is the one recorded as in step.
+#ifndef UPDATE_DECIDE_H
+#define UPDATE_DECIDE_H
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "record.h"
+#include "scan.h"
+
+// File systems of removable drives keep modification times to two seconds.
+// A file recorded within that much of its last change may change again
+// without its time moving, so its content is compared on the next run.
+const long long time_grain = 3000000000LL;
+
+enum Verdict {
+  VERDICT_UNCHANGED,
+  VERDICT_CONVERT,   // listed for kestrin
+  VERDICT_CONFLICT,  // changed together with its pair: both left as they are
+  VERDICT_ADOPTED,   // first run: taken as in step with its pair
+  VERDICT_REFUSED,   // cannot go through kestrin: left out
+};
+
+// The decision on one found file.
+struct FileDecision {
+  bool changed;
+  Verdict verdict;
+  bool recorded;  // the record holds the path, at recorded_at
+  size_t recorded_at;
+  bool hash_known;  // hash holds the content hash of the file now
+  unsigned long long hash;
+  std::string pair_key;  // set for changed files that can be paired
+  std::string target;    // the file that kestrin writes from this one
+};
+
+struct Decisions {
+  std::vector<FileDecision> files;  // one for each found file, in the scan's order
+  // Each conflict: the paths of the files that changed together, in the
+  // order in which a message names them.
+  std::vector<std::vector<std::string>> conflicts;
+  std::vector<LeftOut> left_out;  // beside the scan's own
+  int adopted_pairs;
+  long long run_started;  // the clock when the decisions began
+};
+
+// Decides on every file of |scan| against |recorded| (empty when
+// |first_run|).
+void decide(const DiskCalls* disk, const Record& recorded, bool first_run, const Scan& scan,
+            Decisions* decisions);
+
+// Reads the content hash of found file |file| unless it is known. Returns 0,
+// or -1 when it cannot be read.
+int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t file);
+
+// A listed file that kestrin converted, and the state of what it wrote.
+struct Conversion {
+  size_t file;  // index in the scan
+  FileState target;
+};
+
+// The record after this run: what was in step stays, what was converted or
+// adopted is in step now with the targets written as in |conversions|, and
+// everything else keeps its old entry. A time too recent to be trusted is
+// recorded as unknown.
+void build_next_record(const DiskCalls* disk, const Record& recorded, const Scan& scan,
+                       Decisions* decisions, const std::vector<Conversion>& conversions,
+                       Record* next);
+
+#endif  // UPDATE_DECIDE_H

@@ -1,0 +1,174 @@
+// Finding the texts and variable files, and the platform's side of the
+// table of calls; see scan.h.
+#include "scan.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "convert.h"
+#include "record.h"
+
+// Kestrin reads at most this many characters of a change-list line.
+static const int longest_list_line = 128;
+
+// ---- The working folder through the platform layer --------------------------
+
+static int list_on_disk(void*, const char* folder, const char* pattern,
+                        std::vector<std::string>* names) {
+  names->clear();
+  if (folder[0] != '\0' && enter_subfolder(folder) != 0) return LIST_NOT_ENTERED;
+  DirSearch search;
+  if (dir_search_first(&search, pattern) == 0) {
+    do names->push_back(search.name);
+    while (dir_search_next(&search) == 0);
+    dir_search_close(&search);
+  }
+  if (folder[0] != '\0' && return_to_start_dir() != 0) return LIST_LOST;
+  return LIST_DONE;
+}
+
+static int status_on_disk(void*, const char* path, FileStatus* status) {
+  return file_status(path, status);
+}
+
+static int content_hash_on_disk(void*, const char* path, unsigned long long* hash) {
+  Stream file;
+  if (stream_open(&file, path, "rb") != 0) return -1;
+  unsigned long long value = hash_start;
+  unsigned char block[16384];
+  for (int count; (count = stream_read(&file, block, (int)sizeof block)) > 0;)
+    value = hash_bytes(value, block, (size_t)count);
+  stream_close(&file);
+  *hash = value;
+  return 0;
+}
+
+static int read_start_on_disk(void*, const char* path, unsigned char* bytes, int size) {
+  Stream file;
+  if (stream_open(&file, path, "rb") != 0) return -1;
+  int count = stream_read(&file, bytes, size);
+  stream_close(&file);
+  return count;
+}
+
+static long long now_on_disk(void*) { return current_time(); }
+
+const DiskCalls platform_disk = {
+    nullptr, list_on_disk, status_on_disk, content_hash_on_disk, read_start_on_disk, now_on_disk};
+
+// ---- The search ---------------------------------------------------------------
+
+// A name that a change-list line carries unchanged and that kestrin reads as
+// a name of one file in its folder.
+static bool is_listable_name(const char* name) {
+  for (const unsigned char* at = (const unsigned char*)name; *at; ++at) {
+    if (*at < 32 || *at == '/' || *at == '\\') return false;
+  }
+  return true;
+}
+
+static void leave_out(Scan* scan, const std::string& path, LeftOutReason reason) {
+  scan->left_out.push_back(LeftOut{path, reason});
+}
+
+static void add_found(Scan* scan, const std::string& path, FileSide side,
+                      const FileStatus& status) {
+  scan->files.push_back(FoundFile{path, side, status.size, status.modified});
+}
+
+// The variable files of the working folder; each name found as a file goes
+// into |variable_names|.
+static void find_variable_files(const DiskCalls* disk, Scan* scan,
+                                std::unordered_set<std::string>* variable_names) {
+  std::vector<std::string> names;
+  for (const char* pattern : {"*.89t", "*.89p"}) {
+    disk->list(disk->context, "", pattern, &names);
+    for (const std::string& name : names) {
+      FileStatus status;
+      if (disk->status(disk->context, name.c_str(), &status) != 0 || status.is_folder) continue;
+      variable_names->insert(name);
+      if (!is_listable_name(name.c_str()))
+        leave_out(scan, name, NAME_NOT_LISTABLE);
+      else if ((int)name.size() + 1 > longest_list_line)
+        leave_out(scan, name, NAME_TOO_LONG_FOR_LIST);
+      else
+        add_found(scan, name, VARIABLE_SIDE, status);
+    }
+  }
+}
+
+static LeftOutReason reason_of_names(int check) {
+  switch (check) {
+    case TEXT_STEM_TOO_LONG: return TEXT_STEM_NAME_TOO_LONG;
+    case TEXT_STEM_HAS_FOLDER_PART: return TEXT_STEM_NAME_WITH_FOLDER;
+    case TEXT_FOLDER_TOO_LONG: return TEXT_FOLDER_NAME_TOO_LONG;
+    default: return TEXT_FOLDER_NAME_UNUSABLE;
+  }
+}
+
+// The texts of the sub-folder |folder|.
+static ScanResult find_texts_of_folder(const DiskCalls* disk, const std::string& folder,
+                                       Scan* scan) {
+  std::vector<std::string> texts;
+  int listed = disk->list(disk->context, folder.c_str(), "*.txt", &texts);
+  if (listed == LIST_LOST) return SCAN_LOST;
+  if (listed == LIST_NOT_ENTERED) {
+    leave_out(scan, folder, FOLDER_NOT_ENTERED);
+    return SCAN_DONE;
+  }
+  // Only where a program lies is there a program to look for beside a text.
+  std::vector<std::string> programs;
+  if (!texts.empty() && disk->list(disk->context, folder.c_str(), "*.89p", &programs) == LIST_LOST)
+    return SCAN_LOST;
+  for (const std::string& name : texts) {
+    std::string path = folder + "/" + name;
+    FileStatus status;
+    if (disk->status(disk->context, path.c_str(), &status) != 0 || status.is_folder) continue;
+    if (!is_listable_name(name.c_str())) {
+      leave_out(scan, path, NAME_NOT_LISTABLE);
+      continue;
+    }
+    int check = check_text_names(folder.c_str(), name.c_str());
+    if (check != TEXT_NAMES_ACCEPTED) {
+      leave_out(scan, path, reason_of_names(check));
+      continue;
+    }
+    // A program of the same name beside a text takes its place: the
+    // conversion passes over such a text without a word, and so do we.
+    if (!programs.empty()) {
+      std::string program = path.substr(0, path.rfind('.')) + ".89p";
+      FileStatus program_status;
+      if (disk->status(disk->context, program.c_str(), &program_status) == 0 &&
+          !program_status.is_folder)
+        continue;
+    }
+    add_found(scan, path, TEXT_SIDE, status);
+  }
+  return SCAN_DONE;
+}
+
+ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan) {
+  scan->files.clear();
+  scan->left_out.clear();
+  std::unordered_set<std::string> variable_names;
+  find_variable_files(disk, scan, &variable_names);
+
+  std::vector<std::string> names;
+  disk->list(disk->context, "", "*", &names);
+  std::vector<std::string> folders;
+  for (const std::string& name : names) {
+    // A variable file is no folder: it needs no second look.
+    if (variable_names.count(name)) continue;
+    FileStatus status;
+    if (disk->status(disk->context, name.c_str(), &status) == 0 && status.is_folder)
+      folders.push_back(name);
+  }
+  for (const std::string& folder : folders) {
+    if (find_texts_of_folder(disk, folder, scan) != SCAN_DONE) return SCAN_LOST;
+  }
+  std::sort(scan->files.begin(), scan->files.end(),
+            [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
+  return SCAN_DONE;
+}

@@ -1,0 +1,90 @@
+// Finding what kestrin-update watches: every "*.txt" of every sub-folder of
+// the working folder and every "*.89t" and "*.89p" of the working folder,
+// through the same folder rules as plovane and kestrin (enter_subfolder to
+// enter a sub-folder, check_text_names for the texts that may be converted).
+// This part also owns the table of calls through which the search and the
+// decisions look at the working folder, so that tests can hand in a tree in
+// memory with a clock of their own.
+#ifndef UPDATE_SCAN_H
+#define UPDATE_SCAN_H
+
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+enum ListResult {
+  LIST_DONE,         // |names| holds the matches, maybe none
+  LIST_NOT_ENTERED,  // the sub-folder cannot be entered
+  LIST_LOST,         // the working folder cannot be made current again
+};
+
+// The working folder as the search and the decisions see it. Paths are
+// relative to the working folder, with "/" between folder and name.
+struct DiskCalls {
+  void* context;
+  // Puts the names of |folder| ("" for the working folder itself) that the
+  // platform's search matches with |pattern| into |names|, in no order.
+  // Returns a ListResult.
+  int (*list)(void* context, const char* folder, const char* pattern,
+              std::vector<std::string>* names);
+  // Fills |status| for |path|. Returns 0, or -1 when nothing of that name
+  // exists or it cannot be looked at.
+  int (*status)(void* context, const char* path, FileStatus* status);
+  // Puts the content hash (record.h) of the whole file |path| into |hash|.
+  // Returns 0, or -1 when it cannot be read.
+  int (*content_hash)(void* context, const char* path, unsigned long long* hash);
+  // Reads up to |size| bytes from the start of the file |path| into |bytes|.
+  // Returns the number read (fewer at the end of the file), or -1 when it
+  // cannot be read.
+  int (*read_start)(void* context, const char* path, unsigned char* bytes, int size);
+  // The current time on the clock of FileStatus::modified.
+  long long (*now)(void* context);
+};
+
+// The working folder on the real disk, through the platform layer. The
+// working folder is the one that remember_start_dir saw.
+extern const DiskCalls platform_disk;
+
+enum FileSide { TEXT_SIDE, VARIABLE_SIDE };
+
+struct FoundFile {
+  std::string path;  // "folder/name.txt", or the variable file's name
+  FileSide side;
+  long long size;
+  long long modified;
+};
+
+// Why a file cannot go through kestrin.
+enum LeftOutReason {
+  NAME_NOT_LISTABLE,          // a character that the change list cannot carry
+  NAME_TOO_LONG_FOR_LIST,     // the change-list line would be too long
+  FOLDER_NOT_ENTERED,         // the path is the folder's
+  TEXT_FOLDER_NAME_UNUSABLE,  // the folder cannot name a calculator folder
+  TEXT_FOLDER_NAME_TOO_LONG,
+  TEXT_STEM_NAME_TOO_LONG,
+  TEXT_STEM_NAME_WITH_FOLDER,
+  VARIABLE_UNREADABLE,
+  RECORDED_FOLDER_UNUSABLE,  // the folder that a variable file records
+  TEXT_NOT_IN_ITS_FOLDER,    // the text that a variable file writes
+  TARGET_NOT_KEPT,           // the file it would overwrite is not kept in step
+  FILE_WHERE_FOLDER_BELONGS,
+};
+
+struct LeftOut {
+  std::string path;
+  LeftOutReason reason;
+};
+
+struct Scan {
+  std::vector<FoundFile> files;  // sorted by path
+  std::vector<LeftOut> left_out;
+};
+
+enum ScanResult { SCAN_DONE, SCAN_LOST };
+
+// Finds the files of the working folder. Returns SCAN_DONE, or SCAN_LOST when
+// the working folder could not be made current again.
+ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan);
+
+#endif  // UPDATE_SCAN_H
