@@ -1,0 +1,412 @@
+// kestrin-update's decisions, one case for each rule that README.md states,
+// on a working folder held in memory with a clock that the test moves: the
+// search, the decisions and the next record run as in a real run, and a
+// stand-in for kestrin writes the target of every listed file. Nothing here
+// touches the disk, so the same table runs on every platform.
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "apply.h"
+#include "decide.h"
+#include "record.h"
+#include "scan.h"
+#include "test_support.h"
+#include "update.h"
+
+namespace {
+
+const long long second = 1000000000LL;
+
+struct MemoryEntry {
+  std::string content;
+  long long modified;
+  bool is_folder;
+  bool enterable;
+};
+
+// The working folder: paths as kestrin-update names them ("notes/todo.txt").
+struct MemoryTree {
+  std::map<std::string, MemoryEntry> entries;
+  long long clock = 1700000000LL * second;
+};
+
+// "*" matches any run of characters, "?" any one; the rest byte for byte.
+bool matches(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') return matches(pattern + 1, name) || (*name && matches(pattern, name + 1));
+  return *name && (*pattern == '?' || *pattern == *name) && matches(pattern + 1, name + 1);
+}
+
+int list_in_memory(void* context, const char* folder, const char* pattern,
+                   std::vector<std::string>* names) {
+  MemoryTree* tree = (MemoryTree*)context;
+  names->clear();
+  std::string prefix;
+  if (folder[0] != '\0') {
+    auto found = tree->entries.find(folder);
+    if (found == tree->entries.end() || !found->second.is_folder || !found->second.enterable)
+      return LIST_NOT_ENTERED;
+    prefix = std::string(folder) + "/";
+  }
+  for (const auto& entry : tree->entries) {
+    const std::string& path = entry.first;
+    if (path.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string name = path.substr(prefix.size());
+    if (name.find('/') == std::string::npos && matches(pattern, name.c_str()))
+      names->push_back(name);
+  }
+  return LIST_DONE;
+}
+
+const MemoryEntry* find_entry(void* context, const char* path) {
+  MemoryTree* tree = (MemoryTree*)context;
+  auto found = tree->entries.find(path);
+  return found == tree->entries.end() ? nullptr : &found->second;
+}
+
+int status_in_memory(void* context, const char* path, FileStatus* status) {
+  const MemoryEntry* entry = find_entry(context, path);
+  if (!entry) return -1;
+  status->is_folder = entry->is_folder;
+  status->size = entry->is_folder ? 0 : (long long)entry->content.size();
+  status->modified = entry->modified;
+  return 0;
+}
+
+int content_hash_in_memory(void* context, const char* path, unsigned long long* hash) {
+  const MemoryEntry* entry = find_entry(context, path);
+  if (!entry || entry->is_folder) return -1;
+  *hash =
+      hash_bytes(hash_start, (const unsigned char*)entry->content.data(), entry->content.size());
+  return 0;
+}
+
+int read_start_in_memory(void* context, const char* path, unsigned char* bytes, int size) {
+  const MemoryEntry* entry = find_entry(context, path);
+  if (!entry || entry->is_folder) return -1;
+  int count = std::min(size, (int)entry->content.size());
+  memcpy(bytes, entry->content.data(), count);
+  return count;
+}
+
+long long now_in_memory(void* context) { return ((MemoryTree*)context)->clock; }
+
+// Writes |path| now, with the folder that holds it.
+void put(MemoryTree& tree, const std::string& path, const std::string& content) {
+  size_t slash = path.find('/');
+  if (slash != std::string::npos && !tree.entries.count(path.substr(0, slash)))
+    tree.entries[path.substr(0, slash)] = MemoryEntry{"", tree.clock, true, true};
+  tree.entries[path] = MemoryEntry{content, tree.clock, false, true};
+}
+
+// Gives |path| new content and keeps its time, as a file system that keeps
+// times to two seconds does for a quick edit.
+void rewrite_keeping_time(MemoryTree& tree, const std::string& path, const std::string& content) {
+  tree.entries[path].content = content;
+}
+
+const std::string text_end = bytes({13, 0});
+
+// A pair in step: notes/todo.txt and the variable file written from it.
+void pair_in_step(MemoryTree& tree) {
+  put(tree, "notes/todo.txt", "milk\n");
+  put(tree, "notes.todo.89t", variable_file("notes", " milk" + text_end));
+}
+
+// Kestrin's place: writes the target of every listed file.
+void convert_in_memory(MemoryTree& tree, const Scan& scan, const Decisions& decisions) {
+  for (size_t at = 0; at < scan.files.size(); ++at) {
+    if (decisions.files[at].verdict != VERDICT_CONVERT) continue;
+    const std::string& target = decisions.files[at].target;
+    if (scan.files[at].side == TEXT_SIDE) {
+      std::string folder = target.substr(0, target.find('.'));
+      put(tree, target, variable_file(folder, " from " + scan.files[at].path + text_end));
+    } else {
+      put(tree, target, "from " + scan.files[at].path + "\r\n");
+    }
+  }
+}
+
+// What a run decided, as the lines that a case expects.
+struct Outcome {
+  std::string list;
+  std::vector<std::string> lines;  // conflicts, then left out (sorted), then adoptions
+  std::string recorded;            // the paths of the next record
+};
+
+// One run as update_run makes it, on |tree|, from the record |*record| (null
+// for a first run), which it replaces by the next one.
+Outcome run_in_memory(MemoryTree& tree, Record* record, bool first_run) {
+  const DiskCalls disk = {
+      &tree,        list_in_memory, status_in_memory, content_hash_in_memory, read_start_in_memory,
+      now_in_memory};
+  Outcome outcome;
+  Scan scan;
+  EXPECT_EQ(scan_working_folder(&disk, &scan), SCAN_DONE);
+  Decisions decisions;
+  decide(&disk, *record, first_run, scan, &decisions);
+  outcome.list = change_list_text(scan, decisions);
+  for (const std::vector<std::string>& conflict : decisions.conflicts) {
+    std::string line = "conflict:";
+    for (size_t at = 0; at < conflict.size(); ++at)
+      line += (at == 0 ? " " : at + 1 == conflict.size() ? " and " : ", ") + conflict[at];
+    outcome.lines.push_back(line);
+  }
+  std::vector<LeftOut> left_out = scan.left_out;
+  left_out.insert(left_out.end(), decisions.left_out.begin(), decisions.left_out.end());
+  std::stable_sort(left_out.begin(), left_out.end(),
+                   [](const LeftOut& a, const LeftOut& b) { return a.path < b.path; });
+  for (const LeftOut& file : left_out)
+    outcome.lines.push_back("left out " + file.path + ": " + left_out_text(file.reason));
+  if (decisions.adopted_pairs > 0)
+    outcome.lines.push_back("adopted " + std::to_string(decisions.adopted_pairs));
+
+  std::vector<ListedFile> listed;
+  note_listed_files(&disk, scan, &decisions, &listed);
+  convert_in_memory(tree, scan, decisions);
+  std::vector<Conversion> converted;
+  std::vector<std::string> not_converted;
+  note_conversions(&disk, scan, &decisions, listed, &converted, &not_converted);
+  EXPECT_EQ(not_converted, std::vector<std::string>());
+  Record next;
+  build_next_record(&disk, *record, scan, &decisions, converted, &next);
+  *record = next;
+  for (const FileState& state : next.files)
+    outcome.recorded += (outcome.recorded.empty() ? "" : " ") + state.path +
+                        (state.modified == time_unknown ? "(-)" : "");
+  return outcome;
+}
+
+struct Case {
+  const char* rule;
+  void (*before)(MemoryTree& tree);  // the folder that the first run finds
+  // The changes between the first run and the second, whose outcome is
+  // expected; null when the first run's is.
+  void (*change)(MemoryTree& tree);
+  std::string list;
+  std::vector<std::string> lines;
+  std::string recorded;
+  bool first_run_at_once = false;  // else ten seconds after the files were written
+};
+
+const Case cases[] = {
+    {"first run: a pair is adopted, lone files are converted",
+     [](MemoryTree& tree) {
+       pair_in_step(tree);
+       put(tree, "notes/lone.txt", "only here\n");
+       put(tree, "notes.memo.89t", variable_file("notes", " memo" + text_end));
+     },
+     nullptr,
+     "tnotes/lone.txt\nsnotes.memo.89t\n",
+     {"adopted 1"},
+     "notes.lone.89t(-) notes.memo.89t notes.todo.89t notes/lone.txt notes/memo.txt(-) "
+     "notes/todo.txt"},
+    {"first run: a bare variable file pairs through the folder it records",
+     [](MemoryTree& tree) {
+       put(tree, "notes/todo.txt", "milk\n");
+       put(tree, "todo.89t", variable_file("notes", " milk" + text_end));
+     },
+     nullptr,
+     "",
+     {"adopted 1"},
+     "notes/todo.txt todo.89t"},
+    {"a new text",
+     pair_in_step,
+     [](MemoryTree& tree) { put(tree, "school/exams.txt", "maths\n"); },
+     "tschool/exams.txt\n",
+     {},
+     "notes.todo.89t notes/todo.txt school.exams.89t(-) school/exams.txt(-)"},
+    {"a new variable file",
+     pair_in_step,
+     [](MemoryTree& tree) { put(tree, "notes.memo.89t", variable_file("notes", " m" + text_end)); },
+     "snotes.memo.89t\n",
+     {},
+     "notes.memo.89t(-) notes.todo.89t notes/memo.txt(-) notes/todo.txt"},
+    {"an edited text",
+     pair_in_step,
+     [](MemoryTree& tree) { put(tree, "notes/todo.txt", "milk\neggs\n"); },
+     "tnotes/todo.txt\n",
+     {},
+     "notes.todo.89t(-) notes/todo.txt(-)"},
+    {"an edited variable file",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "notes.todo.89t", variable_file("notes", " bread" + text_end));
+     },
+     "snotes.todo.89t\n",
+     {},
+     "notes.todo.89t(-) notes/todo.txt(-)"},
+    {"both sides edited: a conflict, and the record keeps both as they were",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "notes/todo.txt", "edited on the PC\n");
+       put(tree, "notes.todo.89t", variable_file("notes", " edited on the TI" + text_end));
+     },
+     "",
+     {"conflict: notes.todo.89t and notes/todo.txt"},
+     "notes.todo.89t notes/todo.txt"},
+    {"two variable files that write one text conflict, even on a first run",
+     [](MemoryTree& tree) {
+       put(tree, "memo.89t", variable_file("notes", " one" + text_end));
+       put(tree, "notes.memo.89t", variable_file("notes", " two" + text_end));
+     },
+     nullptr,
+     "",
+     {"conflict: memo.89t and notes.memo.89t"},
+     ""},
+    {"three variable files that write one text",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "notes.todo.89t", variable_file("notes", " zero" + text_end));
+       put(tree, "todo.89t", variable_file("notes", " one" + text_end));
+       put(tree, "x.todo.89t", variable_file("notes", " two" + text_end));
+     },
+     "",
+     {"conflict: notes.todo.89t, todo.89t and x.todo.89t"},
+     "notes.todo.89t notes/todo.txt"},
+    {"a target that changed under another pair",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "notes/todo.txt", "edited\n");
+       // Now the calculator's "other" folder: it writes other/todo.txt.
+       put(tree, "notes.todo.89t", variable_file("other", " other" + text_end));
+     },
+     "",
+     {"conflict: notes/todo.txt and notes.todo.89t"},
+     "notes.todo.89t notes/todo.txt"},
+    {"a target that is not kept in step is not overwritten",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "notes/longname1.txt", "left alone");
+       put(tree, "notes.longname1.89t", variable_file("notes", " x" + text_end));
+     },
+     "",
+     {"left out notes.longname1.89t: it would overwrite a file that is not kept in step",
+      "left out notes/longname1.txt: calculator variable names have at most 8 characters"},
+     "notes.todo.89t notes/todo.txt"},
+    {"a file where the target's folder would be",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "main", "a file, not a folder");
+       put(tree, "main.x.89t", variable_file("main", " x" + text_end));
+     },
+     "",
+     {"left out main.x.89t: a file stands where its folder would be"},
+     "notes.todo.89t notes/todo.txt"},
+    {"a removed file is forgotten, its other side left as it is",
+     pair_in_step,
+     [](MemoryTree& tree) { tree.entries.erase("notes/todo.txt"); },
+     "",
+     {},
+     "notes.todo.89t"},
+    {"within the time grain: an edit that keeps the time is seen",
+     pair_in_step,
+     [](MemoryTree& tree) { rewrite_keeping_time(tree, "notes/todo.txt", "eggs\n"); },
+     "tnotes/todo.txt\n",
+     {},
+     "notes.todo.89t(-) notes/todo.txt",
+     true},
+    {"past the time grain: size and time are trusted",
+     pair_in_step,
+     [](MemoryTree& tree) { rewrite_keeping_time(tree, "notes/todo.txt", "eggs\n"); },
+     "",
+     {},
+     "notes.todo.89t notes/todo.txt"},
+    {"past the time grain: a time that moved alone is no change",
+     pair_in_step,
+     [](MemoryTree& tree) { tree.entries["notes/todo.txt"].modified -= 3600 * second; },
+     "",
+     {},
+     "notes.todo.89t notes/todo.txt"},
+    {"past the time grain: a new size is a change",
+     pair_in_step,
+     [](MemoryTree& tree) { rewrite_keeping_time(tree, "notes/todo.txt", "milk!\n"); },
+     "tnotes/todo.txt\n",
+     {},
+     "notes.todo.89t(-) notes/todo.txt"},
+    {"left-out names, and a text beside a program passed over without a word",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "longfolder/x.txt", "x");
+       put(tree, "a*b/x.txt", "x");
+       put(tree, "notes/toolongname.txt", "x");
+       put(tree, "notes/back\\slash.txt", "x");
+       put(tree, "back\\slash.89t", variable_file("notes", " x" + text_end));
+       put(tree, "empty.89t", variable_file("", " x" + text_end));
+       put(tree, "dots.89t", variable_file("..", " x" + text_end));
+       put(tree, "notes/game.txt", "x");
+       put(tree, "notes/game.89p", "");
+     },
+     "",
+     {"left out a*b/x.txt: its folder's name cannot name a calculator folder",
+      "left out back\\slash.89t: its name holds a character that the change list cannot carry",
+      "left out dots.89t: the calculator folder that it records cannot be a folder here",
+      "left out empty.89t: the calculator folder that it records cannot be a folder here",
+      "left out longfolder/x.txt: calculator folder names have at most 8 characters",
+      "left out notes/back\\slash.txt: its name holds a character that the change list cannot "
+      "carry",
+      "left out notes/toolongname.txt: calculator variable names have at most 8 characters"},
+     "notes.todo.89t notes/todo.txt"},
+    {"a linked sub-folder that the platform enters is searched like any other",
+     pair_in_step,
+     [](MemoryTree& tree) { put(tree, "tlinked/x.txt", "x\n"); },
+     "ttlinked/x.txt\n",
+     {},
+     "notes.todo.89t notes/todo.txt tlinked.x.89t(-) tlinked/x.txt(-)"},
+    {"a linked sub-folder that the platform refuses is left out, not listed",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "tlinked/x.txt", "x\n");
+       tree.entries["tlinked"].enterable = false;
+     },
+     "",
+     {"left out tlinked: the folder cannot be entered"},
+     "notes.todo.89t notes/todo.txt"},
+};
+
+TEST(UpdateDecisions, EveryRuleOnATreeInMemory) {
+  for (const Case& rule : cases) {
+    SCOPED_TRACE(rule.rule);
+    MemoryTree tree;
+    rule.before(tree);
+    if (!rule.first_run_at_once) tree.clock += 10 * second;
+    Record record;
+    Outcome outcome = run_in_memory(tree, &record, true);
+    if (rule.change) {
+      tree.clock += 10 * second;
+      rule.change(tree);
+      outcome = run_in_memory(tree, &record, false);
+    }
+    EXPECT_EQ(outcome.list, rule.list);
+    EXPECT_EQ(outcome.lines, rule.lines);
+    EXPECT_EQ(outcome.recorded, rule.recorded);
+  }
+}
+
+// A run right after a run that converted finds nothing, and the record it
+// leaves is byte for byte the one before, so nothing needs writing.
+TEST(UpdateDecisions, SecondRunFindsNothingAndKeepsTheRecord) {
+  MemoryTree tree;
+  pair_in_step(tree);
+  put(tree, "notes/new.txt", "new\n");
+  Record record;
+  EXPECT_EQ(run_in_memory(tree, &record, true).list, "tnotes/new.txt\n");
+  std::string after_first = format_record(record);
+  Outcome again = run_in_memory(tree, &record, false);
+  EXPECT_EQ(again.list, "");
+  EXPECT_EQ(again.lines, std::vector<std::string>());
+  EXPECT_EQ(format_record(record), after_first);
+  // Later, every time is trusted; and then nothing moves any more.
+  tree.clock += 10 * second;
+  run_in_memory(tree, &record, false);
+  std::string settled = format_record(record);
+  EXPECT_EQ(settled.find(" - "), std::string::npos) << settled;
+  run_in_memory(tree, &record, false);
+  EXPECT_EQ(format_record(record), settled);
+}
+
+}  // namespace
