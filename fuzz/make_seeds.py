@@ -124,6 +124,35 @@ def kestrin_seeds():
     ]
 
 
+def record_seeds():
+    header = b"kestrin-update record 1\n"
+    todo = b"6 1700000000000000000 0123456789abcdef notes/todo.txt\n"
+    variable = b"104 - fedcba9876543210 notes.todo.89t\n"
+    return [
+        header + b"end 0\n",
+        header + variable + todo + b"end 2\n",
+        header + todo + b"end 1\n",
+        header + b"0 0 0000000000000000 a b\n" + b"end 1\n",
+        header + b"9223372036854775807 - ffffffffffffffff \xe9\xff/x.txt\n" + b"end 1\n",
+        b"",
+        b"garbage\n",
+        header + todo,
+        header + todo + b"end 1",
+        header + todo + b"end 2\n",
+        header + todo + b"end 01\n",
+        header + todo + b"end 1\nend 1\n",
+        header + b"06 1 0123456789abcdef a\nend 1\n",
+        header + b"6 -1 0123456789abcdef a\nend 1\n",
+        header + b"6 1 0123456789ABCDEF a\nend 1\n",
+        header + b"6 1 0123456789abcdef \nend 1\n",
+        header + b"6 1 0123456789abcdef a\tb\nend 1\n",
+        header + todo + todo + b"end 2\n",
+        header + todo + variable + b"end 2\n",
+        header + b"99999999999999999999 1 0123456789abcdef a\nend 1\n",
+        b"kestrin-update record 1\r\nend 0\r\n",
+    ]
+
+
 def write_corpus(target, seeds):
     folder = os.path.join("corpus", target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -137,3 +166,4 @@ write_corpus("var_to_text", var_to_text_seeds())
 write_corpus("text_to_var", text_to_var_seeds())
 write_corpus("read_line", read_line_seeds())
 write_corpus("kestrin", kestrin_seeds())
+write_corpus("record", record_seeds())
