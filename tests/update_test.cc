@@ -2,6 +2,7 @@
 // with kestrin beside it in the same folder of built programs.
 #include "update.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -218,6 +220,43 @@ TEST_F(UpdateFirstRun, ExistingPairsAreTakenAsInStepAndLoneFilesConverted) {
   EXPECT_EQ(change_list(), "tnotes/todo.txt\n");
 }
 
+// More files than any fixed table would hold: 5,000 notes in 50 folders,
+// and the 5,000 variable files that kestrin makes of them.
+TEST_F(UpdateFirstRun, TenThousandFiles) {
+  const int folders = 50;
+  const int notes_per_folder = 100;
+  std::string expected_out;
+  for (int folder = 0; folder < folders; ++folder) {
+    char folder_name[16];
+    snprintf(folder_name, sizeof folder_name, "f%02d", folder);
+    make_dir(folder_name);
+    for (int note = 0; note < notes_per_folder; ++note) {
+      char name[16];
+      snprintf(name, sizeof name, "n%04d", folder * notes_per_folder + note);
+      write_file(std::string(folder_name) + "/" + name + ".txt", std::string(name) + "\n");
+      expected_out += "Gurdo: " + std::string(name) + ".txt\n";
+    }
+  }
+  const int notes = folders * notes_per_folder;
+  ProgramRun run = run_program("kestrin-update");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, expected_out + texts_summary(notes));
+  int variable_files = 0;
+  for (const std::string& path : tree()) variable_files += path.find(".89t") != std::string::npos;
+  EXPECT_EQ(variable_files, notes);
+  EXPECT_EQ(read_file("f42.n4217.89t"), written_file("f42", "n4217", " n4217\r"));
+
+  ProgramRun again = run_program("kestrin-update");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, nothing_to_convert);
+  write_file("f07/n0712.txt", "edited\n");
+  write_file("f31.n3100.89t", variable_file("f31", " from the TI" + bytes({13, 0})));
+  EXPECT_EQ(change_list(), "tf07/n0712.txt\nsf31.n3100.89t\n");
+  std::string recorded = read_file(record);
+  EXPECT_EQ(recorded.substr(recorded.size() - 11), "\nend 10000\n");
+}
+
 TEST_F(UpdateFirstRun, AnEmptyFolderGivesAnEmptyRecord) {
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 0);
@@ -381,6 +420,38 @@ TEST_F(Update, RecordIsRenamedIntoPlace) {
   EXPECT_NE(recorded.find(" notes.todo.89t\n"), std::string::npos) << recorded;
   EXPECT_NE(recorded.find(" notes/todo.txt\n"), std::string::npos) << recorded;
   EXPECT_EQ(recorded.substr(recorded.size() - 7), "\nend 6\n") << recorded;
+}
+
+// A sub-folder that is a link to a folder elsewhere: kestrin-update lists
+// its texts exactly when kestrin may enter it, so that kestrin never stops
+// its list there. Which way the platform rules, enter_subfolder says.
+TEST_F(Update, LinkedSubFolderFollowsKestrinsRule) {
+  std::string elsewhere = output_dir() + "/elsewhere";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere + "/x.txt", "linked\n");
+  symlink_dir(elsewhere, "tlinked");
+  write_file("notes/todo.txt", "changed\n");
+  // Listed after the linked folder's text, where a stop would drop it.
+  make_dir("zz");
+  write_file("zz/last.txt", "last\n");
+  ASSERT_EQ(remember_start_dir(), 0);
+  bool enters = enter_subfolder("tlinked") == 0;
+  ASSERT_EQ(return_to_start_dir(), 0);
+
+  ProgramRun run = run_program("kestrin-update");
+  if (enters) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Gurdo: todo.txt\nGurdo: x.txt\nGurdo: last.txt\n" + texts_summary(3));
+    EXPECT_EQ(read_file("tlinked.x.89t"), written_file("tlinked", "x", " linked\r"));
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kestrin-update: left out tlinked: the folder cannot be entered.\n");
+    EXPECT_EQ(run.out, "Gurdo: todo.txt\nGurdo: last.txt\n" + texts_summary(2));
+    EXPECT_FALSE(exists("tlinked.x.89t"));
+  }
+  EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " changed\r"));
+  EXPECT_EQ(read_file("zz.last.89t"), written_file("zz", "last", " last\r"));
 }
 
 class UpdateOptions : public ScratchTest {};
