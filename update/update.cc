@@ -105,7 +105,7 @@ static void say_conflict(const std::vector<std::string>& paths) {
 
 // Writes |next| as the record unless it holds exactly |recorded_bytes| already.
 // Returns 0, or -1 after saying why.
-static int record_state(const Record& next, const std::string* recorded_bytes) {
+static int save_next_record(const Record& next, const std::string* recorded_bytes) {
   std::string text = format_record(next);
   if (recorded_bytes && text == *recorded_bytes) return 0;
   if (save_record(text) == RECORD_SAVED) return 0;
@@ -138,7 +138,7 @@ static ConvertResult convert_listed(Run* run, const std::string& list) {
   // stops the run while nothing is converted yet.
   Record next;
   build_next_record(disk, run->recorded, run->scan, &run->decisions, {}, &next);
-  if (record_state(next, nullptr) != 0) return CONVERT_FAILED;
+  if (save_next_record(next, nullptr) != 0) return CONVERT_FAILED;
   std::vector<ListedFile> listed;
   note_listed_files(disk, run->scan, &run->decisions, &listed);
   if (write_change_list(list) != LIST_WRITTEN) {
@@ -152,7 +152,7 @@ static ConvertResult convert_listed(Run* run, const std::string& list) {
   for (const std::string& path : not_converted)
     say("kestrin did not convert %s; it is listed again on the next run.\n", path.c_str());
   build_next_record(disk, run->recorded, run->scan, &run->decisions, converted, &next);
-  bool recorded = record_state(next, nullptr) == 0;
+  bool recorded = save_next_record(next, nullptr) == 0;
   if (!recorded) {
     say("the files that kestrin converted now are not recorded; the next run takes them for "
         "conflicts.\n");
@@ -244,7 +244,7 @@ int update_run(int argc, const char* const* argv) {
     Record next;
     build_next_record(&platform_disk, run.recorded, run.scan, &run.decisions, {}, &next);
     // A run that changed nothing leaves the record as it is.
-    if (record_state(next, run.first_run ? nullptr : &run.recorded_bytes) != 0)
+    if (save_next_record(next, run.first_run ? nullptr : &run.recorded_bytes) != 0)
       return UPDATE_FAILED;
     say("nothing to convert.\n");
     return out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
