@@ -32,11 +32,11 @@ TEST_F(Platform, TextModeWritingTurnsLineFeedsIntoCrLf) {
   ASSERT_EQ(stream_open(&stream, "t", "wt"), 0);
   stream_put_string(&stream, "a\nb\r\n");
   stream_put(&stream, 255);
-  stream_close(&stream);
+  ASSERT_EQ(stream_finish(&stream), 0);
   EXPECT_EQ(read_file("t"), "a\r\nb\r\r\n" + bytes({255}));
   ASSERT_EQ(stream_open(&stream, "b", "wb"), 0);
   stream_put_string(&stream, "a\nb\r\n");
-  stream_close(&stream);
+  ASSERT_EQ(stream_finish(&stream), 0);
   EXPECT_EQ(read_file("b"), "a\nb\r\n");
 }
 
@@ -102,14 +102,14 @@ TEST_F(Platform, BlockWritesGiveWhatByteWritesGive) {
       Stream stream;
       ASSERT_EQ(stream_open(&stream, "by-bytes", mode), 0);
       for (char byte : content) stream_put(&stream, (unsigned char)byte);
-      stream_close(&stream);
+      ASSERT_EQ(stream_finish(&stream), 0);
       for (int size : {1, 3, 4096, 300000}) {
         ASSERT_EQ(stream_open(&stream, "in-blocks", mode), 0);
         for (size_t at = 0; at < content.size(); at += size) {
           int count = (int)std::min(content.size() - at, (size_t)size);
           stream_write(&stream, (const unsigned char*)content.data() + at, count);
         }
-        stream_close(&stream);
+        ASSERT_EQ(stream_finish(&stream), 0);
         EXPECT_EQ(read_file("in-blocks"), read_file("by-bytes"))
             << mode << ", " << content.size() << " bytes in blocks of " << size;
       }

@@ -11,6 +11,7 @@ class TextToVar : public ScratchTest {
   void SetUp() override {
     ScratchTest::SetUp();
     make_dir("notes");
+    ASSERT_EQ(remember_start_dir(), 0);  // where the variable files go
     ASSERT_EQ(change_dir("notes"), 0);
   }
   void TearDown() override {
