@@ -125,7 +125,6 @@ int platform_put_in_place(const char* temporary, const char* path, int in_start_
 }
 
 int platform_remove_temporary(const char* temporary, int in_start_dir) {
-  if (platform_fault(FAULT_REMOVE) != 0) return -1;
   return unlinkat(base_of(in_start_dir), temporary, 0) == 0 ? 0 : -1;
 }
 

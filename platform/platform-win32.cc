@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <wchar.h>
 #include <windows.h>
 
 #include "platform-internal.h"
@@ -137,7 +138,6 @@ int platform_put_in_place(const char* temporary, const char* path, int in_start_
 }
 
 int platform_remove_temporary(const char* temporary, int in_start_dir) {
-  if (platform_fault(FAULT_REMOVE) != 0) return -1;
   const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
   return wide_temp && DeleteFileW(wide_temp) ? 0 : -1;
 }

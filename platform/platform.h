@@ -141,7 +141,6 @@ enum FaultableCall {
   FAULT_WRITE = 1,   // stream_write and stream_put_string, one count a call
   FAULT_CLOSE = 2,   // the flush and close of a stream being finished
   FAULT_RENAME = 4,  // the rename of a finished stream's temporary file
-  FAULT_REMOVE = 8,  // the removal of an abandoned temporary file
 };
 
 // From now on counts the calls of the kinds in |calls| (FaultableCall values
