@@ -80,16 +80,20 @@ int format_bounded(char* buffer, int size, const char* format, ...)
 // ---- Conversions -----------------------------------------------------------
 
 // Converts the text file |file_name| of the current directory, which stands
-// for the calculator folder |folder|, into "../folder.stem.89t". Returns 0
-// when converted; 1 when stem.89p lies beside it; 2 when a name or the text
-// is too long (after a complaint box); -1 after an error box.
+// for the calculator folder |folder|, into "folder.stem.89t" in the starting
+// directory that remember_start_dir saw, replacing an old file of that name
+// only once the new one is written whole. Returns 0 when converted; 1 when
+// stem.89p lies beside it; 2 when a name or the text is too long (after a
+// complaint box); -1 after an error box (the old file unchanged).
 ConversionResult text_to_var(const char* folder, const char* file_name);
 
 // Converts the variable file |path| (a .89t or .89p file) into
 // "folder/name.txt", where folder is the one the file records, making the
-// folder when nothing of that name exists. Returns 0 when converted; 2 when
-// the recorded folder name cannot be used or the name would put the text
-// anywhere but in that folder (after a box); -1 after an error box.
+// folder when nothing of that name exists, and replacing an old text only
+// once the new one is written whole. Returns 0 when converted; 2 when the
+// recorded folder name cannot be used or the name would put the text
+// anywhere but in that folder (after a box); -1 after an error box (the old
+// text unchanged).
 ConversionResult var_to_text(const char* path);
 
 // Takes the folder name that a variable file records from the first |count|

@@ -13,3 +13,6 @@ const char missing_extension_message[] = "Fatal error: Filename missing extensio
 const char write_failure_message[] =
     "You don't have write permissions to this folder, or something has locked %s, or "
     "something. I was unable to open that file for writing. Program ending.";
+const char incomplete_write_message[] =
+    "I was unable to write all of '%s' (the disk may be full). The old file is unchanged. "
+    "Program ending.";

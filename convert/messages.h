@@ -11,7 +11,9 @@ extern const char long_folder_message[];
 // "%s" is the folder name.
 extern const char unusable_folder_message[];
 extern const char missing_extension_message[];
-// "%s" is the path of the output.
+// "%s" is the path of the output: it cannot be opened for writing.
 extern const char write_failure_message[];
+// "%s" is the path of the output: it was opened, but not written whole.
+extern const char incomplete_write_message[];
 
 #endif  // CONVERT_MESSAGES_H

@@ -1,6 +1,6 @@
 // Text file to variable file: measures the text area, then writes
-// "../folder.stem.89t" with the header, the text area converted line by line,
-// and the checksum.
+// folder.stem.89t in the starting directory with the header, the text area
+// converted block by block, and the checksum.
 #include <string.h>
 
 #include "convert.h"
@@ -17,7 +17,6 @@ static const char stem_with_folder_part[] =
 static const char long_text[] =
     "The file '%s' in '%s' is too long for the TI-89: a text variable holds at most 65531 "
     "bytes. I'm ignoring it for now.";
-static const char parent_prefix[] = "../";
 
 // Where a PC line stands while its bytes are converted.
 enum LineState { at_line_start, in_indent, in_line };
@@ -91,34 +90,41 @@ static unsigned long sum_of(const unsigned char* bytes, int count) {
   return sum;
 }
 
-// Converts the text block by block, returning the text area's length and,
-// in |*sum|, the sum of its bytes.
-static long convert_text(unsigned long* sum) {
+// Converts the text block by block into output_file, adding the text
+// area's length to |*length| and the sum of its bytes to |*sum|. Stops once
+// the text area is too long for a variable: such a file is refused.
+// Returns 0, or -1 when a write failed.
+static int convert_text(long* length, unsigned long* sum) {
   LineState state = at_line_start;
-  long length = 0;
   int count;
   do {
     count = stream_read(&input_file, input_block, block_size);
     int converted = convert_block(count, &state);
-    stream_write(&output_file, output_block, converted);
-    length += converted;
+    if (stream_write(&output_file, output_block, converted) != 0) return -1;
+    *length += converted;
     *sum += sum_of(output_block, converted);
-  } while (count == block_size);
-  return length;
+  } while (count == block_size && *length <= max_text_area_length);
+  return 0;
 }
 
-static void put_field(const char* text, int width) {
+// The header and the end are laid out here, then written in one piece each.
+static unsigned char header[first_text_offset];
+
+static unsigned char* put_field(unsigned char* at, const char* text, int width) {
   int length = (int)strlen(text);
-  for (int at = 0; at < width; ++at) stream_put(&output_file, at < length ? text[at] : 0);
+  for (int index = 0; index < width; ++index) *at++ = index < length ? text[index] : 0;
+  return at;
 }
 
-static void put_bytes(const unsigned char* values, int count) {
-  for (int at = 0; at < count; ++at) stream_put(&output_file, values[at]);
+static unsigned char* put_bytes(unsigned char* at, const unsigned char* values, int count) {
+  memcpy(at, values, (size_t)count);
+  return at + count;
 }
 
-static void put_little_endian(long value, int width) {
+static unsigned char* put_little_endian(unsigned char* at, long value, int width) {
   for (int shift = 0; shift < 8 * width; shift += 8)
-    stream_put(&output_file, (value >> shift) & 0xFF);
+    *at++ = (unsigned char)((value >> shift) & 0xFF);
+  return at;
 }
 
 static long file_size_for(long text_area_length) {
@@ -130,50 +136,67 @@ static long variable_length_for(long text_area_length) {
   return file_size_for(text_area_length) - first_text_offset;
 }
 
-static void put_variable_length(long variable_length) {
-  stream_put(&output_file, (variable_length >> 8) & 0xFF);
-  stream_put(&output_file, variable_length & 0xFF);
+static unsigned char* put_variable_length(unsigned char* at, long variable_length) {
+  *at++ = (unsigned char)((variable_length >> 8) & 0xFF);
+  *at++ = (unsigned char)(variable_length & 0xFF);
+  return at;
 }
 
-static void put_header(const char* folder, const char* stem, long text_area_length) {
-  put_field(signature, signature_length);
-  put_bytes(fixed_bytes, 2);
-  put_field(folder, name_field_length);
-  // The comment goes through message_buffer, which is free by now.
-  format_bounded(message_buffer, sizeof message_buffer, "%s", comment_text);
-  put_field(message_buffer, comment_field_length);
-  put_bytes(entry_count, 2);
-  put_little_endian(data_offset_value, 4);
-  put_field(stem, name_field_length);
+static int write_header(const char* folder, const char* stem, long text_area_length) {
+  unsigned char* at = header;
+  at = put_field(at, signature, signature_length);
+  at = put_bytes(at, fixed_bytes, 2);
+  at = put_field(at, folder, name_field_length);
+  at = put_field(at, comment_text, comment_field_length);
+  at = put_bytes(at, entry_count, 2);
+  at = put_little_endian(at, data_offset_value, 4);
+  at = put_field(at, stem, name_field_length);
   const unsigned char type_and_zeros[4] = {text_type_byte, 0, 0, 0};
-  put_bytes(type_and_zeros, 4);
-  put_little_endian(file_size_for(text_area_length), 4);
-  put_bytes(data_mark, 2);
+  at = put_bytes(at, type_and_zeros, 4);
+  at = put_little_endian(at, file_size_for(text_area_length), 4);
+  at = put_bytes(at, data_mark, 2);
   const unsigned char zeros[4] = {0, 0, 0, 0};
-  put_bytes(zeros, 4);
-  put_variable_length(variable_length_for(text_area_length));
-  put_bytes(cursor_bytes, 2);
+  at = put_bytes(at, zeros, 4);
+  at = put_variable_length(at, variable_length_for(text_area_length));
+  at = put_bytes(at, cursor_bytes, 2);
+  return stream_write(&output_file, header, (int)(at - header));
 }
 
 // Writes the text end, the end byte and the checksum, which sums the
 // variable length, the cursor bytes, the text area, the text end and the
 // end byte.
-static void put_end_and_checksum(long text_area_length, unsigned long text_sum) {
+static int write_end_and_checksum(long text_area_length, unsigned long text_sum) {
   long variable_length = variable_length_for(text_area_length);
   unsigned long checksum = ((variable_length >> 8) & 0xFF) + (variable_length & 0xFF) +
                            cursor_bytes[0] + cursor_bytes[1] + text_sum + text_end_byte + end_byte;
-  stream_put(&output_file, text_end_byte);
-  stream_put(&output_file, end_byte);
-  put_little_endian(checksum & 0xFFFF, 2);
+  unsigned char end[end_bytes_and_checksum_length] = {text_end_byte, end_byte};
+  put_little_endian(end + 2, (long)(checksum & 0xFFFF), 2);
+  return stream_write(&output_file, end, (int)sizeof end);
 }
 
 // A text that changed between measuring and converting leaves the sizes in
-// the header wrong: they are patched in place.
-static void patch_sizes(long text_area_length) {
-  stream_seek(&output_file, file_size_offset, SEEK_SET);
-  put_little_endian(file_size_for(text_area_length), 4);
-  stream_seek(&output_file, variable_length_offset, SEEK_SET);
-  put_variable_length(variable_length_for(text_area_length));
+// the header wrong: they are patched in place, to the bytes written.
+static int patch_sizes(long text_area_length) {
+  unsigned char file_size[4];
+  unsigned char variable_length[2];
+  put_little_endian(file_size, file_size_for(text_area_length), 4);
+  put_variable_length(variable_length, variable_length_for(text_area_length));
+  if (stream_seek(&output_file, file_size_offset, SEEK_SET) != 0 ||
+      stream_write(&output_file, file_size, 4) != 0 ||
+      stream_seek(&output_file, variable_length_offset, SEEK_SET) != 0 ||
+      stream_write(&output_file, variable_length, 2) != 0)
+    return -1;
+  return 0;
+}
+
+// Abandons the output in message_buffer, which was opened but could not be
+// written whole: the old file of that name stays as it was.
+static ConversionResult fail_to_write() {
+  stream_close(&output_file);
+  stream_close(&input_file);
+  format_bounded(name_buffer, sizeof name_buffer, incomplete_write_message, message_buffer);
+  show_message_box(name_buffer, caption_error);
+  return CONVERSION_FATAL;
 }
 
 // Reports the text file that cannot be read, named as it was given.
@@ -229,30 +252,43 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
       format_bounded(message_buffer, sizeof message_buffer, unusable_folder_message, folder);
       return refuse();
   }
-  // Measured first, so that a text too long for a variable leaves any
-  // earlier variable file of that name as it was; the header then gets its
-  // sizes from the start, with no seeking back.
+  // Measured first, so that a text too long for a variable is refused
+  // before anything is written, and the header gets its sizes from the start.
   long measured_length = measure_text_area();
   if (measured_length > max_text_area_length) {
     format_bounded(message_buffer, sizeof message_buffer, long_text, file_name, folder);
     return refuse();
   }
-  stream_seek(&input_file, 0, SEEK_SET);
-
-  format_bounded(message_buffer, sizeof message_buffer, "%s%s.%s.89t", parent_prefix, folder, stem);
-  if (stream_open(&output_file, message_buffer, "wb") != 0) {
+  if (stream_seek(&input_file, 0, SEEK_SET) != 0) {
     stream_close(&input_file);
-    format_bounded(name_buffer, sizeof name_buffer, write_failure_message,
-                   message_buffer + strlen(parent_prefix));
+    return fail_to_read(file_name);
+  }
+
+  // The variable file goes to the starting directory by its own way there,
+  // not through "..", which from a linked folder leads beside its target.
+  format_bounded(message_buffer, sizeof message_buffer, "%s.%s.89t", folder, stem);
+  if (stream_open_at_start(&output_file, message_buffer, "wb") != 0) {
+    stream_close(&input_file);
+    format_bounded(name_buffer, sizeof name_buffer, write_failure_message, message_buffer);
     show_message_box(name_buffer, caption_error);
     return CONVERSION_FATAL;
   }
-  put_header(folder, stem, measured_length);
+  long text_area_length = 0;
   unsigned long text_sum = 0;
-  long text_area_length = convert_text(&text_sum);
-  put_end_and_checksum(text_area_length, text_sum);
-  if (text_area_length != measured_length) patch_sizes(text_area_length);
-  stream_close(&output_file);
+  if (write_header(folder, stem, measured_length) != 0 ||
+      convert_text(&text_area_length, &text_sum) != 0)
+    return fail_to_write();
+  // The text may have grown since it was measured: the limit holds for the
+  // bytes written.
+  if (text_area_length > max_text_area_length) {
+    stream_close(&output_file);
+    format_bounded(message_buffer, sizeof message_buffer, long_text, file_name, folder);
+    return refuse();
+  }
+  if (write_end_and_checksum(text_area_length, text_sum) != 0 ||
+      (text_area_length != measured_length && patch_sizes(text_area_length) != 0) ||
+      stream_finish(&output_file) != 0)
+    return fail_to_write();
   stream_close(&input_file);
   return CONVERTED;
 }

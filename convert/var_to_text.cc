@@ -50,8 +50,11 @@ int text_path_of(const char* path, const char* folder, char separator, char* tex
 // The text area is read through input_block, whose unread bytes run from
 // |*next| to |*end|, and written through output_block up to |*put|. These
 // stay local to the conversion's loop, so that they live in registers.
+// A failed write leaves output_file failed: the text is read no further,
+// and stream_finish then refuses to put the file in place.
 static inline int take_byte(const unsigned char** next, const unsigned char** end) {
   if (*next == *end) {
+    if (output_file.failed) return EOF;
     int count = stream_read(&input_file, input_block, block_size);
     if (count == 0) return EOF;
     *next = input_block;
@@ -60,6 +63,7 @@ static inline int take_byte(const unsigned char** next, const unsigned char** en
   return *(*next)++;
 }
 
+// A failed write is kept in output_file (see take_byte).
 static void flush_output(unsigned char** put) {
   stream_write(&output_file, output_block, (int)(*put - output_block));
   *put = output_block;
@@ -242,13 +246,21 @@ ConversionResult var_to_text(const char* path) {
     return CONVERSION_FATAL;
   }
 
+  int notice_result = 0;
   if (convert_text_area(first_count) != 0 && kind_letter == 'p') {
     stream_seek(&input_file, 0, SEEK_END);
     long file_size = stream_tell(&input_file);
-    stream_put_string(&output_file, file_size > largest_empty_program ? tokenized_program_notice
-                                                                      : empty_program_notice);
+    notice_result =
+        stream_put_string(&output_file, file_size > largest_empty_program ? tokenized_program_notice
+                                                                          : empty_program_notice);
   }
-  stream_close(&output_file);
+  if (notice_result != 0 || stream_finish(&output_file) != 0) {
+    stream_close(&output_file);
+    stream_close(&input_file);
+    format_bounded(message_buffer, sizeof message_buffer, incomplete_write_message, name_buffer);
+    show_message_box(message_buffer, caption_error);
+    return CONVERSION_FATAL;
+  }
   stream_close(&input_file);
   return CONVERTED;
 }

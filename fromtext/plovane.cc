@@ -31,7 +31,14 @@ int plovane_run() {
     show_message_box(message_buffer, caption_error);
     return 0;
   }
-  list_subfolders(folder_list);
+  int listing = list_subfolders(folder_list);
+  if (listing != LIST_WRITTEN) {
+    format_bounded(message_buffer, sizeof message_buffer,
+                   listing == LIST_NOT_OPENED ? write_failure_message : incomplete_write_message,
+                   folder_list);
+    show_message_box(message_buffer, caption_error);
+    return 0;
+  }
   if (stream_open(&list, folder_list, "rt") != 0) {
     format_bounded(message_buffer, sizeof message_buffer, read_failure_message, folder_list);
     show_message_box(message_buffer, caption_error);
@@ -42,7 +49,8 @@ int plovane_run() {
   while (more && !fatal) {
     more = read_line(&list, folder, longest_line);
     if (folder[0] == '\0') continue;
-    // Only a sub-folder of the starting directory may be entered.
+    // Only a sub-folder of the starting directory may be entered, a link to
+    // a folder elsewhere included.
     int folder_check = check_folder_name(folder);
     if (folder_check != TEXT_NAMES_ACCEPTED) {
       format_bounded(

@@ -80,6 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   check(make_folder("dir") == 0, "the text's folder can be made");
+  // The variable file goes to the starting directory, as the drivers set it.
+  check(remember_start_dir() == 0, "the working folder can be remembered");
   const std::string text_folder = work_folder() + "/dir";
   check(change_dir("dir") == 0, "the text's folder can be entered");
   size_t last_dot = file_name.rfind('.');

@@ -1,5 +1,9 @@
 // The parts of the platform layer that are the same on every system: the
-// test hook in front of the message box, and the console's two streams.
+// test hook in front of the message box, the fault seam, and the console's
+// two streams.
+#include <errno.h>
+
+#include "platform-internal.h"
 #include "platform.h"
 
 static MessageBoxHook message_box_hook = nullptr;
@@ -26,4 +30,29 @@ void console_write_error(const char* text) {
   fflush(stdout);
   fputs(text, stderr);
   fflush(stderr);
+}
+
+// The fault seam: which calls are counted, how many were, and which one
+// fails. Off (nothing counted) unless a test sets it.
+static struct {
+  int calls;
+  int counted;
+  int failing;
+  int error;
+} fault_table;
+
+void set_fault(int calls, int nth, int error) {
+  fault_table.calls = calls;
+  fault_table.counted = 0;
+  fault_table.failing = nth;
+  fault_table.error = error;
+}
+
+int fault_calls_counted() { return fault_table.counted; }
+
+int platform_fault(int call) {
+  if (!(fault_table.calls & call)) return 0;
+  if (++fault_table.counted != fault_table.failing) return 0;
+  errno = fault_table.error;
+  return fault_table.error ? fault_table.error : EIO;
 }

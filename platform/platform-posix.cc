@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform-internal.h"
 #include "platform.h"
 
 const char path_separator = '/';
@@ -58,15 +59,73 @@ int remember_start_dir() {
 
 int return_to_start_dir() { return start_dir >= 0 && fchdir(start_dir) == 0 ? 0 : -1; }
 
+// A link to a folder elsewhere is entered like any other sub-folder: the
+// conversions reach the starting directory by its descriptor, never by "..".
 int enter_subfolder(const char* name) {
-  struct stat start, parent;
-  if (start_dir < 0 || fstat(start_dir, &start) != 0 || chdir(name) != 0) return -1;
-  // Through a link, ".." is the parent of the link's target: the variable
-  // files, written to "..", would land there.
-  if (stat("..", &parent) == 0 && parent.st_dev == start.st_dev && parent.st_ino == start.st_ino)
-    return 0;
+  if (name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strchr(name, '/'))
+    return -1;
+  if (chdir(name) == 0) return 0;
   return_to_start_dir();
   return -1;
+}
+
+// ---- Written streams -------------------------------------------------------
+
+// The folder that a stream's names are relative to.
+static int base_of(int in_start_dir) { return in_start_dir ? start_dir : AT_FDCWD; }
+
+FILE* platform_open_for_reading(const char* name, int in_start_dir) {
+  if (!in_start_dir) return fopen(name, "rb");
+  int file = openat(start_dir, name, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return nullptr;
+  FILE* stream = fdopen(file, "rb");
+  if (!stream) close(file);
+  return stream;
+}
+
+FILE* platform_create_temporary(const char* path, const char* temporary, int in_start_dir) {
+  int base = base_of(in_start_dir);
+  if (in_start_dir && start_dir < 0) return nullptr;
+  // lstat: a link at |path| is replaced, so its target does not count.
+  struct stat old;
+  int replacing_a_file = 0;
+  if (fstatat(base, path, &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(old.st_mode)) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    // A file that its owner keeps from being written stays as it is, as it
+    // did when files were written in place.
+    if (S_ISREG(old.st_mode)) {
+      if (faccessat(base, path, W_OK, 0) != 0) return nullptr;
+      replacing_a_file = 1;
+    }
+  }
+  // O_EXCL never follows a link: a temporary name is never written through.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  int file = openat(base, temporary, flags, 0666);
+  // A temporary file of a killed run, or anything else of that name, is
+  // replaced (unlinkat removes a link, never its target).
+  if (file < 0 && errno == EEXIST && unlinkat(base, temporary, 0) == 0)
+    file = openat(base, temporary, flags, 0666);
+  if (file < 0) return nullptr;
+  FILE* stream = nullptr;
+  if (!replacing_a_file || fchmod(file, old.st_mode & 07777) == 0) stream = fdopen(file, "wb");
+  if (!stream) {
+    close(file);
+    unlinkat(base, temporary, 0);
+  }
+  return stream;
+}
+
+int platform_put_in_place(const char* temporary, const char* path, int in_start_dir) {
+  if (platform_fault(FAULT_RENAME) != 0) return -1;
+  int base = base_of(in_start_dir);
+  return renameat(base, temporary, base, path) == 0 ? 0 : -1;
+}
+
+int platform_remove_temporary(const char* temporary, int in_start_dir) {
+  return unlinkat(base_of(in_start_dir), temporary, 0) == 0 ? 0 : -1;
 }
 
 // "*" matches any run of characters, "?" any one character; the rest must
@@ -120,29 +179,34 @@ void dir_search_close(DirSearch* search) {
   search->handle = nullptr;
 }
 
-void list_subfolders(const char* list_name) {
-  FILE* list = fopen(list_name, "wb");
-  if (!list) return;
+int list_subfolders(const char* list_name) {
+  Stream list;
+  if (stream_open(&list, list_name, "wb") != 0) return LIST_NOT_OPENED;
+  // A folder that cannot be read lists no sub-folder.
   DIR* dir = opendir(".");
-  if (dir) {
-    while (struct dirent* entry = readdir(dir)) {
-      const char* name = entry->d_name;
-      if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-      struct stat status;
-      // stat, not lstat: a link to a folder counts as a folder.
-      if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) continue;
-      // One name a line: a byte that would end the line early (or, for a
-      // reader in text mode, the whole list) is written as "?", which no
-      // usable folder name holds, so the folder is refused, not mistaken.
-      for (const char* at = name; *at; ++at) {
-        int byte = (unsigned char)*at;
-        fputc(byte == 10 || byte == 13 || byte == 26 ? '?' : byte, list);
-      }
-      fputc('\n', list);
+  int written = 1;
+  while (struct dirent* entry = dir && written ? readdir(dir) : nullptr) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    struct stat status;
+    // stat, not lstat: a link to a folder counts as a folder.
+    if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+    // One name a line: a byte that would end the line early (or, for a
+    // reader in text mode, the whole list) is written as "?", which no
+    // usable folder name holds, so the folder is refused, not mistaken.
+    unsigned char line[sizeof entry->d_name + 1];
+    int length = 0;
+    for (const char* at = name; *at && length < (int)sizeof line - 1; ++at) {
+      int byte = (unsigned char)*at;
+      line[length++] = (unsigned char)(byte == 10 || byte == 13 || byte == 26 ? '?' : byte);
     }
-    closedir(dir);
+    line[length++] = '\n';
+    written = stream_write(&list, line, length) == 0;
   }
-  fclose(list);
+  if (dir) closedir(dir);
+  if (written && stream_finish(&list) == 0) return LIST_WRITTEN;
+  stream_close(&list);
+  return LIST_NOT_WRITTEN;
 }
 
 // ---- Update program: files, programs and time ------------------------------
@@ -160,21 +224,6 @@ long long current_time() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
-int write_whole_file(const char* path, const char* data, long length) {
-  int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (file < 0) return -1;
-  long written = 0;
-  while (written < length) {
-    ssize_t done = write(file, data + written, (size_t)(length - written));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) break;
-    written += done;
-  }
-  int synced = fsync(file) == 0;
-  int closed = close(file) == 0;
-  return written == length && synced && closed ? 0 : -1;
 }
 
 int rename_file(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -1; }

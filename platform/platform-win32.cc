@@ -1,14 +1,18 @@
 // The Windows side of the platform layer: the C runtime's directory search
-// and folder calls, the command interpreter for the folder listing,
-// MessageBoxA for every box, and the calls of the update program.
+// and folder calls, the command interpreter for the folder listing, the
+// wide-character file calls behind written streams, MessageBoxA for every
+// box, and the calls of the update program.
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <wchar.h>
 #include <windows.h>
 
+#include "platform-internal.h"
 #include "platform.h"
 
 const char path_separator = '\\';
@@ -53,12 +57,89 @@ int remember_start_dir() {
 
 int return_to_start_dir() { return start_dir_known && _wchdir(start_dir) == 0 ? 0 : -1; }
 
-// Windows resolves ".." in a path by its text, so the parent of a folder
-// entered by a bare name is the starting directory, junction or not. A name
-// that is more than a bare name is no sub-folder.
+// A junction or a link to a folder elsewhere is entered like any other
+// sub-folder: the conversions reach the starting directory by its path, never
+// by "..". A name that is more than a bare name is no sub-folder.
 int enter_subfolder(const char* name) {
-  if (strpbrk(name, "/\\:") || _chdir(name) != 0) return -1;
+  if (name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
+      strpbrk(name, "/\\:") || _chdir(name) != 0)
+    return -1;
   return 0;
+}
+
+// ---- Written streams -------------------------------------------------------
+
+// The suite's names are in the system's code page, as the C runtime's narrow
+// calls take them; the file calls here take them in UTF-16, after the
+// starting directory when |in_start_dir| is set. Returns |wide|, or null
+// when the name does not fit or the starting directory is not known.
+static const wchar_t* wide_name(const char* name, int in_start_dir, wchar_t* wide, int size) {
+  int used = 0;
+  if (in_start_dir) {
+    if (!start_dir_known) return nullptr;
+    used = (int)wcslen(start_dir);
+    if (used + 2 > size) return nullptr;
+    wmemcpy(wide, start_dir, used);
+    if (used > 0 && wide[used - 1] != L'\\' && wide[used - 1] != L'/') wide[used++] = L'\\';
+  }
+  return MultiByteToWideChar(CP_ACP, 0, name, -1, wide + used, size - used) > 0 ? wide : nullptr;
+}
+
+// One buffer for the name a stream gets, one for its temporary name.
+static const int wide_path_size = 32768 + 600;
+static wchar_t wide_path[wide_path_size];
+static wchar_t wide_temporary[wide_path_size];
+
+// 1 unless |path| is a folder or a read-only file, which stay as they are, as
+// they did when files were written in place (a link at |path| is replaced).
+static int may_replace(const wchar_t* path) {
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 1;
+  return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
+
+FILE* platform_open_for_reading(const char* name, int in_start_dir) {
+  if (!in_start_dir) return fopen(name, "rb");
+  const wchar_t* path = wide_name(name, 1, wide_path, wide_path_size);
+  return path ? _wfopen(path, L"rb") : nullptr;
+}
+
+FILE* platform_create_temporary(const char* path, const char* temporary, int in_start_dir) {
+  const wchar_t* wide = wide_name(path, in_start_dir, wide_path, wide_path_size);
+  const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
+  if (!wide || !wide_temp || !may_replace(wide)) return nullptr;
+  // CREATE_NEW: a temporary file of a killed run is removed first, never
+  // written through.
+  HANDLE file =
+      CreateFileW(wide_temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileW(wide_temp))
+    file = CreateFileW(wide_temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  int descriptor = _open_osfhandle((intptr_t)file, _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(file);
+    DeleteFileW(wide_temp);
+    return nullptr;
+  }
+  FILE* stream = _fdopen(descriptor, "wb");
+  if (!stream) {
+    _close(descriptor);
+    DeleteFileW(wide_temp);
+  }
+  return stream;
+}
+
+int platform_put_in_place(const char* temporary, const char* path, int in_start_dir) {
+  if (platform_fault(FAULT_RENAME) != 0) return -1;
+  const wchar_t* wide = wide_name(path, in_start_dir, wide_path, wide_path_size);
+  const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
+  return wide && wide_temp && MoveFileExW(wide_temp, wide, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
+int platform_remove_temporary(const char* temporary, int in_start_dir) {
+  const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
+  return wide_temp && DeleteFileW(wide_temp) ? 0 : -1;
 }
 
 // The handle of _findfirst is kept in search->handle; -1 (what _findfirst
@@ -102,14 +183,26 @@ void dir_search_close(DirSearch* search) {
   search->handle = (void*)no_search;
 }
 
-// The command interpreter writes the list; the name goes in quoted, so that
-// it names one file whatever it holds. Its complaint about a folder without
+// The command interpreter writes the list, under the temporary name, which
+// is then renamed over the old list. The name goes in quoted, so that it
+// names one file whatever it holds. Its complaint about a folder without
 // sub-folders ("File Not Found") is dropped: the empty list says as much.
-void list_subfolders(const char* list_name) {
-  char command[300];
-  int length = snprintf(command, sizeof command, "dir /ad /b > \"%s\" 2> nul", list_name);
-  if (length < 0 || length >= (int)sizeof command) return;
+int list_subfolders(const char* list_name) {
+  char temporary[300];
+  char command[400];
+  int length = snprintf(temporary, sizeof temporary, "%s%s", list_name, temporary_suffix);
+  if (length < 0 || length >= (int)sizeof temporary) return LIST_NOT_OPENED;
+  length = snprintf(command, sizeof command, "dir /ad /b > \"%s\" 2> nul", temporary);
+  if (length < 0 || length >= (int)sizeof command) return LIST_NOT_OPENED;
+  const wchar_t* wide = wide_name(list_name, 0, wide_path, wide_path_size);
+  const wchar_t* wide_temp = wide_name(temporary, 0, wide_temporary, wide_path_size);
+  if (!wide || !wide_temp || !may_replace(wide)) return LIST_NOT_OPENED;
+  DeleteFileW(wide_temp);  // a temporary list of a killed run
   system(command);
+  if (GetFileAttributesW(wide_temp) == INVALID_FILE_ATTRIBUTES) return LIST_NOT_OPENED;
+  if (platform_put_in_place(temporary, list_name, 0) == 0) return LIST_WRITTEN;
+  platform_remove_temporary(temporary, 0);
+  return LIST_NOT_WRITTEN;
 }
 
 // ---- Update program: files, programs and time ------------------------------
@@ -139,22 +232,6 @@ long long current_time() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   return nanoseconds_since_1970(now);
-}
-
-int write_whole_file(const char* path, const char* data, long length) {
-  HANDLE file =
-      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return -1;
-  long written = 0;
-  while (written < length) {
-    DWORD done = 0;
-    if (!WriteFile(file, data + written, (DWORD)(length - written), &done, nullptr) || done == 0)
-      break;
-    written += (long)done;
-  }
-  BOOL flushed = FlushFileBuffers(file);
-  BOOL closed = CloseHandle(file);
-  return written == length && flushed && closed ? 0 : -1;
 }
 
 int rename_file(const char* from, const char* to) {

@@ -44,18 +44,50 @@ void console_write(const char* text);
 // same rules on every platform: reading drops every byte 13 and reports the
 // end of the file from the first byte 26 on; writing turns every byte 10
 // into 13 10. Binary mode ("rb", "wb") moves every byte unchanged.
+//
+// A stream opened for writing never touches the file of its name until it is
+// finished: it writes a temporary file beside it, which stream_finish renames
+// over the name once it was written and closed whole, and which any other
+// way out removes. So the name holds the old file or the new one, never a
+// part, and a link standing at the name is replaced, never written through.
 struct Stream {
   FILE* file;
   int text_mode;
-  int ended;  // a byte 26 was read in text mode: every later read is EOF
+  int ended;         // a byte 26 was read in text mode: every later read is EOF
+  int failed;        // a write failed: the stream can no longer be finished
+  int writing;       // opened for writing, through a temporary file
+  int in_start_dir;  // |path| is relative to the starting directory
+  char path[512];    // written: the name that the file gets when finished
 };
 
+// The ending of a written stream's temporary name, after the whole name:
+// "notes.todo.89t" is written as "notes.todo.89t.ti89tmp". No search of the
+// suite ("*.txt", "*.89t", "*.89p", in any case, on Windows by the short name
+// too) matches it, so a temporary file that a killed run left is never
+// converted; the next run of the same conversion replaces it.
+extern const char temporary_suffix[];
+
 // Opens |path| with |mode| ("rt", "wt", "rb" or "wb"). Returns 0 on success;
-// -1 when the file is missing, is a folder, or cannot be opened.
+// -1 when a file to read is missing, is a folder, or cannot be opened, and
+// when a file to write cannot be created beside |path|, or |path| is a
+// folder or a file that may not be written (read-only).
 int stream_open(Stream* stream, const char* path, const char* mode);
 
-// Closes the stream if it is open; closing twice is harmless.
-void stream_close(Stream* stream);
+// Opens |name| of the directory that remember_start_dir saw, whatever the
+// current directory, as stream_open opens a name of the current one.
+int stream_open_at_start(Stream* stream, const char* name, const char* mode);
+
+// Ends a stream. A written stream is flushed, closed and renamed over its
+// name, keeping the permission bits of the file it replaces. Returns 0 on
+// success; -1 when a write, the flush, the close or the rename failed (or the
+// stream is not open): the temporary file is then removed and the old file
+// is as it was.
+int stream_finish(Stream* stream);
+
+// Closes the stream if it is open; closing twice is harmless. A written
+// stream that was not finished is abandoned: its temporary file is removed.
+// Returns 0, or -1 when that temporary file could not be removed.
+int stream_close(Stream* stream);
 
 // Returns the next byte as 0..255, or EOF at the end of the data (a read
 // error looks like the end).
@@ -73,30 +105,53 @@ static inline int stream_get(Stream* stream) {
   }
 }
 
-// Writes one byte; failures go unnoticed.
-static inline void stream_put(Stream* stream, int byte) {
-  if (stream->text_mode && byte == 10) platform_putc(13, stream->file);
-  platform_putc(byte, stream->file);
+// Writes one byte. Returns 0, or -1 when it failed; stream_finish finds such
+// a failure too.
+static inline int stream_put(Stream* stream, int byte) {
+  if (stream->text_mode && byte == 10 && platform_putc(13, stream->file) == EOF) return -1;
+  return platform_putc(byte, stream->file) == EOF ? -1 : 0;
 }
 
-// Writes a zero-terminated string byte by byte, as stream_put does.
-void stream_put_string(Stream* stream, const char* text);
+// Writes a zero-terminated string as stream_write writes its bytes.
+int stream_put_string(Stream* stream, const char* text);
 
 // Reads up to |size| bytes into |buffer| by the rules of stream_get, a block
 // at a time, for the conversions' long runs of bytes. Returns the number of
 // bytes stored: fewer than |size| only at the end of the data, 0 there.
 int stream_read(Stream* stream, unsigned char* buffer, int size);
 
-// Writes |count| bytes as stream_put would write them one by one.
-void stream_write(Stream* stream, const unsigned char* bytes, int count);
+// Writes |count| bytes as stream_put would write them one by one. Returns 0;
+// -1 when they could not all be written (and after any earlier failure):
+// the stream can then only be abandoned.
+int stream_write(Stream* stream, const unsigned char* bytes, int count);
 
 // Moves to |offset| from the start (origin SEEK_SET) or from the end
 // (SEEK_END); the end-of-text state of text mode is cleared. Returns 0 on
-// success, -1 on error.
+// success, -1 on error (a written stream can then only be abandoned).
 int stream_seek(Stream* stream, long offset, int origin);
 
 // Returns the current position in bytes, or -1 on error.
 long stream_tell(Stream* stream);
+
+// ---- Fault seam ------------------------------------------------------------
+// Tests make the system's calls fail here, one after the other, to see that
+// no failure loses a file or passes for success.
+
+enum FaultableCall {
+  FAULT_WRITE = 1,   // stream_write and stream_put_string, one count a call
+  FAULT_CLOSE = 2,   // the flush and close of a stream being finished
+  FAULT_RENAME = 4,  // the rename of a finished stream's temporary file
+};
+
+// From now on counts the calls of the kinds in |calls| (FaultableCall values
+// added together), and makes the |nth| of them fail as the system would with
+// the error |error| (an errno value such as ENOSPC); the calls after it
+// succeed again. An |nth| of 0 counts without failing; set_fault(0, 0, 0)
+// turns the seam off.
+void set_fault(int calls, int nth, int error);
+
+// The number of calls counted since set_fault.
+int fault_calls_counted();
 
 // ---- Files and folders -----------------------------------------------------
 
@@ -129,9 +184,11 @@ extern const char path_separator;
 extern const char path_separators[];
 
 // Changes into the sub-folder |name| of the directory that remember_start_dir
-// saw, the current one. Returns 0 once inside, when the folder's parent is
-// that directory; -1 otherwise (missing, not enterable, or a link that leads
-// elsewhere), and the current directory is then the starting one.
+// saw, the current one; a link to a folder elsewhere is entered like any
+// other sub-folder (stream_open_at_start reaches the starting directory
+// without ".."). Returns 0 once inside; -1 when |name| is missing, is no
+// folder, cannot be entered, or is more than one bare name ("", ".", "..",
+// a separator in it), and the current directory is then the starting one.
 int enter_subfolder(const char* name);
 
 // ---- Directory search ------------------------------------------------------
@@ -157,11 +214,18 @@ int dir_search_next(DirSearch* search);
 // Ends a search that dir_search_first opened.
 void dir_search_close(DirSearch* search);
 
+// What list_subfolders returns.
+enum ListResult {
+  LIST_WRITTEN = 0,
+  LIST_NOT_OPENED = -1,   // the list cannot be created: nothing changed
+  LIST_NOT_WRITTEN = -2,  // the list could not be written whole: the old one stays
+};
+
 // Writes the bare names of every sub-folder of the current directory into
 // |list_name| in the current directory, one a line, in the file system's
-// order. A byte 10, 13 or 26 of a name is written as "?". Failures are not
-// reported; the caller finds out when it opens the list.
-void list_subfolders(const char* list_name);
+// order, replacing the old list whole as a finished stream does. A byte 10,
+// 13 or 26 of a name is written as "?". Returns a ListResult.
+int list_subfolders(const char* list_name);
 
 // ---- Update program: files, programs and time ------------------------------
 
@@ -183,9 +247,10 @@ int file_status(const char* path, FileStatus* status);
 // The current time on the clock of FileStatus::modified.
 long long current_time();
 
-// Creates or replaces |path| with the |length| bytes of |data| and has them
-// reach the disk before it returns. Returns 0, or -1 on any failure (the file
-// may then hold part of the data).
+// Creates or replaces |path| with the |length| bytes of |data|, whole, as a
+// written stream does: through a temporary file renamed over the name, so a
+// link at |path| is replaced. Returns 0, or -1 on any failure (|path| then
+// holds what it held before).
 int write_whole_file(const char* path, const char* data, long length);
 
 // Renames the file |from| to |to| in one step, replacing a file |to|, so that

@@ -40,7 +40,8 @@ static void print_count(const char* format, int count) {
 // Converts the text file folder/name from within its folder. Returns the
 // conversion's result. A folder that cannot be entered, or whose name could
 // lead anywhere but into a sub-folder of the starting directory, is fatal:
-// nothing may be converted or written from the wrong directory.
+// nothing may be converted or written from the wrong directory. (A sub-folder
+// that is a link to a folder elsewhere is the user's choice, and is entered.)
 static ConversionResult convert_text_entry(const char* folder, const char* name) {
   if (!is_usable_folder_name(folder) || enter_subfolder(folder) != 0) {
     format_bounded(report, sizeof report, "%s/%s", folder, name);
@@ -107,8 +108,13 @@ int kestrin_run() {
   }
   stream_close(&list);
 
+  // A list that cannot be emptied keeps its entries, which a later run
+  // converts again: said, but not fatal.
   Stream emptied;
-  if (stream_open(&emptied, change_list, "wb") == 0) stream_close(&emptied);
+  if (stream_open(&emptied, change_list, "wb") == 0 && stream_finish(&emptied) != 0) {
+    format_bounded(message_buffer, sizeof message_buffer, incomplete_write_message, change_list);
+    show_message_box(message_buffer, caption_error);
+  }
 
   if (texts_converted == 0 && variables_converted == 0) console_write(nothing_converted);
   if (texts_converted != 0) print_count(texts_summary, texts_converted);

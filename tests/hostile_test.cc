@@ -311,7 +311,7 @@ TEST_F(Hostile, Plovane) {
       {"a folder where the folder list goes",
        {{"dirlist.txt/", ""}},
        "",
-       unreadable_box("dirlist.txt"),
+       unwritable_box("dirlist.txt"),
        {"dirlist.txt/"},
        {}},
       {"a folder named like the program file is no program file",

@@ -184,12 +184,6 @@ class KestrinClimbing : public ScratchTest {
 TEST_F(KestrinClimbing, EntriesThatLeaveTheStartingFolderStopTheList) {
   std::vector<std::string> fatal_entries = {"t../x.txt", "t./x.txt", "t.././x.txt", "ta\\b/x.txt",
                                             "ta:b/x.txt"};
-#ifndef _WIN32
-  // A link whose parent is not the starting folder. (Windows resolves ".." by
-  // the text of a path, so there a link's parent is where the link stands.)
-  symlink_dir("..", "up");
-  fatal_entries.push_back("tup/x.txt");
-#endif
   for (const std::string& entry : fatal_entries) {
     write_file("files.lst", "tnotes/x.txt\n" + entry + "\ntnotes/x.txt\n");
     ProgramRun run = run_program("kestrin");
@@ -212,10 +206,25 @@ TEST_F(KestrinClimbing, EntriesThatLeaveTheStartingFolderStopTheList) {
   std::vector<std::string> expected = {"work/",       "work/files.lst",   "work/notes.x.89t",
                                        "work/notes/", "work/notes/x.txt", "work/x.txt",
                                        "x.txt"};
-#ifndef _WIN32
-  expected.insert(expected.begin() + 5, "work/up@");
-#endif
   EXPECT_EQ(tree(), expected);
 }
+
+#ifndef _WIN32
+// A sub-folder that links elsewhere, even to the parent, is the user's own
+// choice: its text is read through it, and its variable file lands in the
+// starting folder, never beside the link's target.
+TEST_F(KestrinClimbing, LinkedFolderIsReadThroughAndWrittenHere) {
+  symlink_dir("..", "up");
+  write_file("files.lst", "tup/x.txt\n");
+  ProgramRun run = run_program("kestrin");
+  EXPECT_EQ(run.out, console("Gurdo: x.txt\n" + texts_summary(1)));
+  EXPECT_TRUE(showed_boxes(run, ""));
+  EXPECT_EQ(read_file("up.x.89t"), written_file("up", "x", " in the parent"));
+  ASSERT_EQ(change_dir(scratch.c_str()), 0);
+  EXPECT_EQ(tree(),
+            (std::vector<std::string>{"work/", "work/files.lst", "work/notes/", "work/notes/x.txt",
+                                      "work/up.x.89t", "work/up@", "work/x.txt", "x.txt"}));
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform.h"
 
+#include <errno.h>
+
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,11 +35,11 @@ TEST_F(Platform, TextModeWritingTurnsLineFeedsIntoCrLf) {
   ASSERT_EQ(stream_open(&stream, "t", "wt"), 0);
   stream_put_string(&stream, "a\nb\r\n");
   stream_put(&stream, 255);
-  stream_close(&stream);
+  ASSERT_EQ(stream_finish(&stream), 0);
   EXPECT_EQ(read_file("t"), "a\r\nb\r\r\n" + bytes({255}));
   ASSERT_EQ(stream_open(&stream, "b", "wb"), 0);
   stream_put_string(&stream, "a\nb\r\n");
-  stream_close(&stream);
+  ASSERT_EQ(stream_finish(&stream), 0);
   EXPECT_EQ(read_file("b"), "a\nb\r\n");
 }
 
@@ -102,14 +105,14 @@ TEST_F(Platform, BlockWritesGiveWhatByteWritesGive) {
       Stream stream;
       ASSERT_EQ(stream_open(&stream, "by-bytes", mode), 0);
       for (char byte : content) stream_put(&stream, (unsigned char)byte);
-      stream_close(&stream);
+      ASSERT_EQ(stream_finish(&stream), 0);
       for (int size : {1, 3, 4096, 300000}) {
         ASSERT_EQ(stream_open(&stream, "in-blocks", mode), 0);
         for (size_t at = 0; at < content.size(); at += size) {
           int count = (int)std::min(content.size() - at, (size_t)size);
           stream_write(&stream, (const unsigned char*)content.data() + at, count);
         }
-        stream_close(&stream);
+        ASSERT_EQ(stream_finish(&stream), 0);
         EXPECT_EQ(read_file("in-blocks"), read_file("by-bytes"))
             << mode << ", " << content.size() << " bytes in blocks of " << size;
       }
@@ -183,6 +186,118 @@ TEST_F(Platform, ReturnsToAStartingDirectoryOfAnyName) {
   ASSERT_EQ(change_dir("a"), 0);
   ASSERT_EQ(return_to_start_dir(), 0);
   EXPECT_EQ(std::filesystem::current_path().filename(), start);
+}
+
+// A written stream: the old file until it is finished, then the new one
+// whole; abandoned or failed, the old one and no temporary file.
+TEST_F(Platform, WrittenStreamsReplaceTheirFileWhole) {
+  const unsigned char text[] = "new";
+  Stream stream;
+  write_file("f", "old");
+  ASSERT_EQ(stream_open(&stream, "f", "wb"), 0);
+  ASSERT_EQ(stream_write(&stream, text, 3), 0);
+  EXPECT_EQ(read_file("f"), "old");
+  EXPECT_EQ(tree(), (std::vector<std::string>{"f", std::string("f") + temporary_suffix}));
+  ASSERT_EQ(stream_finish(&stream), 0);
+  EXPECT_EQ(read_file("f"), "new");
+
+  ASSERT_EQ(stream_open(&stream, "f", "wb"), 0);
+  ASSERT_EQ(stream_write(&stream, text, 2), 0);
+  EXPECT_EQ(stream_close(&stream), 0);  // abandoned
+  EXPECT_EQ(stream_finish(&stream), -1);
+  EXPECT_EQ(read_file("f"), "new");
+  EXPECT_EQ(tree(), (std::vector<std::string>{"f"}));
+}
+
+TEST_F(Platform, FaultSeamFailsTheNthCallOnce) {
+  const unsigned char text[] = "new";
+  const struct {
+    const char* what;
+    int calls;
+    int nth;
+    int write_results[3];
+    int finish_result;
+  } cases[] = {
+      {"first write", FAULT_WRITE, 1, {-1, -1, -1}, -1},
+      {"third write", FAULT_WRITE, 3, {0, 0, -1}, -1},
+      {"close", FAULT_CLOSE, 1, {0, 0, 0}, -1},
+      {"rename", FAULT_RENAME, 1, {0, 0, 0}, -1},
+      {"fifth call of any kind", FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME, 5, {0, 0, 0}, -1},
+      {"a call not reached", FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME, 6, {0, 0, 0}, 0},
+  };
+  for (auto& c : cases) {
+    write_file("f", "old");
+    Stream stream;
+    ASSERT_EQ(stream_open(&stream, "f", "wt"), 0);
+    set_fault(c.calls, c.nth, ENOSPC);
+    for (int at = 0; at < 3; ++at)
+      EXPECT_EQ(stream_write(&stream, text + at, 1), c.write_results[at]) << c.what << " " << at;
+    EXPECT_EQ(stream_finish(&stream), c.finish_result) << c.what;
+    int counted = fault_calls_counted();
+    set_fault(0, 0, 0);
+    EXPECT_EQ(counted, c.calls == (FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME) ? 5 : c.nth) << c.what;
+    EXPECT_EQ(read_file("f"), c.finish_result == 0 ? "new" : "old") << c.what;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"f"})) << c.what;
+  }
+}
+
+TEST_F(Platform, WritingRefusesFoldersAndReplacesStaleTemporaries) {
+  make_dir("folder");
+  write_file(std::string("f") + temporary_suffix, "what a killed run left");
+  Stream stream;
+  EXPECT_EQ(stream_open(&stream, "folder", "wb"), -1);
+  ASSERT_EQ(stream_open(&stream, "f", "wb"), 0);
+  ASSERT_EQ(stream_finish(&stream), 0);
+  EXPECT_EQ(read_file("f"), "");
+  EXPECT_EQ(tree(), (std::vector<std::string>{"f", "folder/"}));
+}
+
+// No search of the suite may find a temporary file, whatever the case of the
+// names, and on Windows by the short name either: its last extension, the
+// one a short name keeps three characters of, is none of ours.
+TEST_F(Platform, TemporaryNamesMatchNoSearch) {
+  std::string suffix = temporary_suffix;
+  ASSERT_GE(suffix.size(), 4u);
+  EXPECT_EQ(suffix[0], '.');
+  EXPECT_EQ(suffix.find('.', 1), std::string::npos);
+  std::string extension;
+  for (char c : suffix.substr(1, 3)) extension += (char)std::tolower((unsigned char)c);
+  for (const char* ours : {"txt", "89t", "89p"}) EXPECT_NE(extension, ours);
+  for (const char* name : {"a.txt", "A.TXT", "n.a.89t", "x.89P"}) {
+    std::string temporary = name + suffix;
+    write_file(temporary, "");
+    for (const char* pattern : {"*.txt", "*.89t", "*.89p", "*.TXT", "*.89T", "*.89P"})
+      for (const std::string& found : search(pattern)) EXPECT_NE(found, temporary) << pattern;
+  }
+}
+
+TEST_F(Platform, EntersSubFoldersAndLinkedOnesButNoOtherName) {
+  make_dir("work/notes");
+  write_file("work/file", "");
+  ASSERT_EQ(change_dir("work"), 0);
+  std::string start = std::filesystem::current_path().string();
+  ASSERT_EQ(remember_start_dir(), 0);
+  ASSERT_EQ(enter_subfolder("notes"), 0);
+  EXPECT_EQ(std::filesystem::current_path().filename(), "notes");
+  ASSERT_EQ(return_to_start_dir(), 0);
+  for (const char* name : {"", ".", "..", "missing", "file", "notes/.", "../work"}) {
+    EXPECT_EQ(enter_subfolder(name), -1) << name;
+    EXPECT_EQ(std::filesystem::current_path().string(), start) << name;
+  }
+#ifndef _WIN32
+  make_dir("../elsewhere");
+  write_file("../elsewhere/x", "");
+  symlink_dir("../elsewhere", "linked");
+  ASSERT_EQ(enter_subfolder("linked"), 0);
+  EXPECT_TRUE(exists("x"));
+  // What a conversion writes from there lands in the starting folder.
+  Stream stream;
+  ASSERT_EQ(stream_open_at_start(&stream, "written", "wb"), 0);
+  ASSERT_EQ(stream_finish(&stream), 0);
+  ASSERT_EQ(return_to_start_dir(), 0);
+  EXPECT_TRUE(exists("written"));
+  EXPECT_EQ(tree("../elsewhere"), (std::vector<std::string>{"x"}));
+#endif
 }
 
 }  // namespace

@@ -18,14 +18,15 @@ TEST_F(Plovane, NoSubFoldersConvertsNothing) {
   EXPECT_EQ(read_file("dirlist.txt"), "");
 }
 
-TEST_F(Plovane, ListThatCannotBeOpenedEndsTheRun) {
+TEST_F(Plovane, ListThatCannotBeWrittenEndsTheRun) {
   make_dir("dirlist.txt");
   write_file("dirlist.txt/x.txt", "x");
   ProgramRun run = run_program("plovane");
   EXPECT_EQ(run.status, 0);
-#ifndef _WIN32  // there the command interpreter says "Access denied." on its own
-  EXPECT_TRUE(showed_boxes(run, "[Error!] Unable to open 'dirlist.txt' for reading.\n"));
-#endif
+  EXPECT_TRUE(showed_boxes(run,
+                           "[Error!] You don't have write permissions to this folder, or "
+                           "something has locked dirlist.txt, or something. I was unable to open "
+                           "that file for writing. Program ending.\n"));
   EXPECT_EQ(tree(), (std::vector<std::string>{"dirlist.txt/", "dirlist.txt/x.txt"}));
 }
 
@@ -69,30 +70,25 @@ TEST_F(Plovane, ComplainsAboutLongFolderNamesAndGoesOn) {
 }
 
 #ifndef _WIN32  // links, and a ':' in a folder name
-TEST_F(Plovane, FoldersThatWouldLeadElsewhereArePassedOver) {
+// A linked sub-folder is the user's own choice: its texts are converted, and
+// the variable files land in the working folder, nothing beside the target.
+TEST_F(Plovane, LinkedFoldersAreConvertedIntoTheWorkingFolder) {
   make_dir("outside/real");
-  write_file("outside/real/n.txt", "x");
+  write_file("outside/real/n.txt", "away");
   make_dir("work/notes");
   write_file("work/notes/n.txt", "notes");
   make_dir("work/a:b");  // a name no calculator folder can come back to
   write_file("work/a:b/n.txt", "x");
-  write_file("work/a:b/m.txt", "x");
   symlink_dir("../outside/real", "work/away");
-  symlink_dir("notes", "work/same");  // leads to a sub-folder: its parent is the start
+  symlink_dir("notes", "work/same");
   ASSERT_EQ(change_dir("work"), 0);
   ProgramRun run = run_program("plovane");
-  std::string err = run.err;
-  for (const char* line :
-       {"[Error!] Unable to open 'away' for reading.\n",
-        "[Plovane is complaining!] The folder name 'a:b' can't be used as a folder name on this "
-        "computer. I'm ignoring it for now.\n"}) {
-    size_t at = err.find(line);
-    ASSERT_NE(at, std::string::npos) << run.err;
-    err.erase(at, strlen(line));
-  }
-  EXPECT_EQ(err, "");
+  EXPECT_TRUE(showed_boxes(run,
+                           "[Plovane is complaining!] The folder name 'a:b' can't be used as a "
+                           "folder name on this computer. I'm ignoring it for now.\n"));
   ASSERT_EQ(change_dir(".."), 0);
-  EXPECT_FALSE(exists("outside/away.n.89t"));
+  EXPECT_EQ(tree("outside"), (std::vector<std::string>{"real/", "real/n.txt"}));
+  EXPECT_EQ(read_file("work/away.n.89t"), written_file("away", "n", " away"));
   EXPECT_EQ(read_file("work/same.n.89t"), written_file("same", "n", " notes"));
   EXPECT_EQ(read_file("work/notes.n.89t"), written_file("notes", "n", " notes"));
   EXPECT_FALSE(exists("work/a:b.n.89t"));

@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -196,6 +198,20 @@ ProgramRun run_program(const std::string& name, const std::string& arguments) {
   run.err = read_file(err_path);
   return run;
 }
+
+#ifndef _WIN32
+int start_program(const std::string& name) {
+  std::string program = std::string(PROGRAM_DIR) + "/" + name;
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child != 0) return child < 0 ? -1 : (int)child;
+  int null_device = open("/dev/null", O_RDWR);
+  for (int stream = 0; stream < 3; ++stream) dup2(null_device, stream);
+  execl(program.c_str(), program.c_str(), (char*)nullptr);
+  _exit(127);
+}
+#endif
 
 ::testing::AssertionResult showed_boxes(const ProgramRun& run, std::string expected) {
   // A Windows box is a window: nothing of it, nor anything else, reaches

@@ -90,6 +90,13 @@ struct ProgramRun {
 // current directory, standard input from the null device.
 ProgramRun run_program(const std::string& name, const std::string& arguments = "");
 
+#ifndef _WIN32
+// Starts the built program |name| in the current directory without waiting
+// for it, its standard streams on the null device. Returns its process id,
+// or -1.
+int start_program(const std::string& name);
+#endif
+
 // Succeeds when |run| showed exactly the boxes |expected| ("[caption] text\n"
 // each). Where boxes cannot be read (see boxes_readable), it succeeds when
 // nothing at all reached standard error.

@@ -1,5 +1,12 @@
 #include <algorithm>
+#include <atomic>
 #include <string>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
 
 #include "convert.h"
 #include "test_support.h"
@@ -11,6 +18,7 @@ class TextToVar : public ScratchTest {
   void SetUp() override {
     ScratchTest::SetUp();
     make_dir("notes");
+    ASSERT_EQ(remember_start_dir(), 0);  // where the variable files go
     ASSERT_EQ(change_dir("notes"), 0);
   }
   void TearDown() override {
@@ -315,3 +323,49 @@ TEST_F(TextToVar, RefusesNamesThatReachOutsideTheirFolder) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// A text rewritten in place, again and again, while it is converted: between
+// the measuring and the converting pass it may grow past the limit or
+// shrink. Whatever each conversion saw, a variable file written has sizes
+// and a checksum that fit the bytes it holds, and never more text than a
+// variable can take; a text found too long is refused.
+TEST_F(TextToVar, ATextChangingWhileConvertedGivesAWholeFileOrNone) {
+  std::string short_text, long_text;
+  for (int i = 0; i < 100; ++i) short_text += "ab\n";
+  for (int i = 0; i < 20000; ++i) long_text += "ab\n";  // 80000 bytes of text area
+  write_file("todo.txt", short_text);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    int file = open("todo.txt", O_WRONLY);
+    while (!done) {
+      for (const std::string* text : {&long_text, &short_text}) {
+        if (pwrite(file, text->data(), text->size(), 0) < 0 || ftruncate(file, (off_t)text->size()))
+          break;
+      }
+    }
+    close(file);
+  });
+  for (int round = 0; round < 300; ++round) {
+    remove_file("../notes.todo.89t");
+    ConversionResult result = text_to_var("notes", "todo.txt");
+    ASSERT_TRUE(result == CONVERTED || result == SKIPPED_REFUSED) << result;
+    std::string written = read_file("../notes.todo.89t");
+    if (result != CONVERTED) {
+      EXPECT_EQ(written, "<missing>");
+      continue;
+    }
+    ASSERT_GE(written.size(), 94u);
+    ASSERT_LE(written.size(), 65531u + 94);
+    EXPECT_EQ(written, written_file("notes", "todo", written.substr(90, written.size() - 94)));
+  }
+  done = true;
+  writer.join();
+  remove_file("../notes.todo.89t");
+  EXPECT_EQ(tree(".."), (std::vector<std::string>{"notes/", "notes/todo.txt"}));
+}
+
+}  // namespace
+#endif

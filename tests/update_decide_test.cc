@@ -49,7 +49,7 @@ int list_in_memory(void* context, const char* folder, const char* pattern,
   if (folder[0] != '\0') {
     auto found = tree->entries.find(folder);
     if (found == tree->entries.end() || !found->second.is_folder || !found->second.enterable)
-      return LIST_NOT_ENTERED;
+      return LISTING_NOT_ENTERED;
     prefix = std::string(folder) + "/";
   }
   for (const auto& entry : tree->entries) {
@@ -59,7 +59,7 @@ int list_in_memory(void* context, const char* folder, const char* pattern,
     if (name.find('/') == std::string::npos && matches(pattern, name.c_str()))
       names->push_back(name);
   }
-  return LIST_DONE;
+  return LISTING_DONE;
 }
 
 const MemoryEntry* find_entry(void* context, const char* path) {

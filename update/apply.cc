@@ -63,8 +63,9 @@ void note_listed_files(const DiskCalls* disk, const Scan& scan, Decisions* decis
 }
 
 ListWrite write_change_list(const std::string& text) {
-  return write_whole_file(change_list_name, text.data(), (long)text.size()) == 0 ? LIST_WRITTEN
-                                                                                 : LIST_NOT_WRITTEN;
+  return write_whole_file(change_list_name, text.data(), (long)text.size()) == 0
+             ? CHANGE_LIST_WRITTEN
+             : CHANGE_LIST_NOT_WRITTEN;
 }
 
 KestrinRun run_kestrin(const std::string& path) {

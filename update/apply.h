@@ -40,7 +40,7 @@ struct ListedFile {
 void note_listed_files(const DiskCalls* disk, const Scan& scan, Decisions* decisions,
                        std::vector<ListedFile>* listed);
 
-enum ListWrite { LIST_WRITTEN, LIST_NOT_WRITTEN };
+enum ListWrite { CHANGE_LIST_WRITTEN, CHANGE_LIST_NOT_WRITTEN };
 
 // Writes |text| whole as the change list. Returns a ListWrite.
 ListWrite write_change_list(const std::string& text);

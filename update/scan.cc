@@ -18,15 +18,15 @@ static const int longest_list_line = 128;
 static int list_on_disk(void*, const char* folder, const char* pattern,
                         std::vector<std::string>* names) {
   names->clear();
-  if (folder[0] != '\0' && enter_subfolder(folder) != 0) return LIST_NOT_ENTERED;
+  if (folder[0] != '\0' && enter_subfolder(folder) != 0) return LISTING_NOT_ENTERED;
   DirSearch search;
   if (dir_search_first(&search, pattern) == 0) {
     do names->push_back(search.name);
     while (dir_search_next(&search) == 0);
     dir_search_close(&search);
   }
-  if (folder[0] != '\0' && return_to_start_dir() != 0) return LIST_LOST;
-  return LIST_DONE;
+  if (folder[0] != '\0' && return_to_start_dir() != 0) return LISTING_LOST;
+  return LISTING_DONE;
 }
 
 static int status_on_disk(void*, const char* path, FileStatus* status) {
@@ -113,14 +113,15 @@ static ScanResult find_texts_of_folder(const DiskCalls* disk, const std::string&
                                        Scan* scan) {
   std::vector<std::string> texts;
   int listed = disk->list(disk->context, folder.c_str(), "*.txt", &texts);
-  if (listed == LIST_LOST) return SCAN_LOST;
-  if (listed == LIST_NOT_ENTERED) {
+  if (listed == LISTING_LOST) return SCAN_LOST;
+  if (listed == LISTING_NOT_ENTERED) {
     leave_out(scan, folder, FOLDER_NOT_ENTERED);
     return SCAN_DONE;
   }
   // Only where a program lies is there a program to look for beside a text.
   std::vector<std::string> programs;
-  if (!texts.empty() && disk->list(disk->context, folder.c_str(), "*.89p", &programs) == LIST_LOST)
+  if (!texts.empty() &&
+      disk->list(disk->context, folder.c_str(), "*.89p", &programs) == LISTING_LOST)
     return SCAN_LOST;
   for (const std::string& name : texts) {
     std::string path = folder + "/" + name;

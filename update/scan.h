@@ -13,10 +13,10 @@
 
 #include "platform.h"
 
-enum ListResult {
-  LIST_DONE,         // |names| holds the matches, maybe none
-  LIST_NOT_ENTERED,  // the sub-folder cannot be entered
-  LIST_LOST,         // the working folder cannot be made current again
+enum FolderListing {
+  LISTING_DONE,         // |names| holds the matches, maybe none
+  LISTING_NOT_ENTERED,  // the sub-folder cannot be entered
+  LISTING_LOST,         // the working folder cannot be made current again
 };
 
 // The working folder as the search and the decisions see it. Paths are
@@ -25,7 +25,7 @@ struct DiskCalls {
   void* context;
   // Puts the names of |folder| ("" for the working folder itself) that the
   // platform's search matches with |pattern| into |names|, in no order.
-  // Returns a ListResult.
+  // Returns a FolderListing.
   int (*list)(void* context, const char* folder, const char* pattern,
               std::vector<std::string>* names);
   // Fills |status| for |path|. Returns 0, or -1 when nothing of that name

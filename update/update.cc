@@ -141,7 +141,7 @@ static ConvertResult convert_listed(Run* run, const std::string& list) {
   if (save_next_record(next, nullptr) != 0) return CONVERT_FAILED;
   std::vector<ListedFile> listed;
   note_listed_files(disk, run->scan, &run->decisions, &listed);
-  if (write_change_list(list) != LIST_WRITTEN) {
+  if (write_change_list(list) != CHANGE_LIST_WRITTEN) {
     say("cannot write the change list %s; nothing was converted.\n", change_list_name);
     return CONVERT_FAILED;
   }
