@@ -14,10 +14,7 @@
 #include <string.h>
 
 #include "convert.h"
-
-#ifndef UPDATE_VERSION
-#define UPDATE_VERSION "unknown"
-#endif
+#include "options.h"
 
 static const char record_name[] = "kestrin-update.rec";
 static const char record_temporary_name[] = "kestrin-update.rec.new";
@@ -39,20 +36,17 @@ static const int record_buffer_size = 1 << 21;
 static const long long time_grain = 3000000000LL;
 static const long long time_unknown = -1;
 
-static const char usage_text[] =
-    "Usage: kestrin-update [--dry-run]\n"
+static const ProgramDescription update_program = {
+    "kestrin-update",
     "Run in the working folder, where the variable files lie beside the sub-folders of texts.\n"
     "Finds the texts (*.txt in every sub-folder) and the variable files (*.89t, *.89p) that\n"
     "changed since the last run, lists them in files.lst and runs kestrin on them, then records\n"
-    "the new state in kestrin-update.rec.\n"
-    "\n"
-    "  --dry-run  print the change list; convert nothing and record nothing\n"
-    "  --help     print this help\n"
-    "  --version  print the version\n"
+    "the new state in kestrin-update.rec.\n",
+    TAKES_DRY_RUN | TAKES_QUIET,
     "\n"
     "Exit status: 0 everything is in step; 1 something stays out of step (a conflict, a name\n"
     "the calculator cannot take, a file that kestrin did not convert); 2 an error (no kestrin,\n"
-    "a record that cannot be read or written, a wrong option).\n";
+    "a record that cannot be read or written, a wrong option).\n"};
 
 struct FileState {
   char path[path_size];  // "folder/name.txt", or the variable file's name
@@ -109,6 +103,8 @@ static char record_text[record_buffer_size];
 static char list_text[most_files * (longest_list_line + 2)];
 static char message[2048];
 static long long run_started;
+// -q: only problems are said; kestrin's progress and summary are dropped.
+static int quiet;
 
 static void say(const char* format, ...)
 #ifdef __GNUC__
@@ -768,7 +764,7 @@ static int convert_listed(long list_length) {
     say("cannot write the change list %s; nothing was converted.\n", change_list);
     return -1;
   }
-  int status = run_and_wait(kestrin_path);
+  int status = quiet ? run_and_wait_without_output(kestrin_path) : run_and_wait(kestrin_path);
   int not_converted = note_conversions();
   build_next_record();
   int recorded_ok = write_record() == 0;
@@ -796,33 +792,11 @@ static void reset() {
   run_started = current_time();
 }
 
-// Reads the options. Returns -1 to go on, or the exit status.
-static int read_options(int argc, const char* const* argv, int* dry_run) {
-  *dry_run = 0;
-  for (int at = 1; at < argc; ++at) {
-    const char* option = argv[at];
-    if (strcmp(option, "--help") == 0) {
-      console_write(usage_text);
-      return UPDATE_IN_STEP;
-    }
-    if (strcmp(option, "--version") == 0) {
-      console_write("kestrin-update " UPDATE_VERSION "\n");
-      return UPDATE_IN_STEP;
-    }
-    if (strcmp(option, "--dry-run") == 0) {
-      *dry_run = 1;
-      continue;
-    }
-    say("unknown option '%s'; try kestrin-update --help.\n", option);
-    return UPDATE_FAILED;
-  }
-  return -1;
-}
-
 int update_run(int argc, const char* const* argv) {
-  int dry_run;
-  int status = read_options(argc, argv, &dry_run);
-  if (status >= 0) return status;
+  ProgramOptions options;
+  int outcome = read_options(argc, argv, &update_program, &options);
+  if (outcome != OPTIONS_RUN) return outcome;
+  quiet = options.quiet;
   reset();
   RecordResult record = read_record();
   if (record == record_unusable) return UPDATE_FAILED;
@@ -844,21 +818,21 @@ int update_run(int argc, const char* const* argv) {
   qsort(left_out, left_out_count, sizeof left_out[0], compare_left_out);
   for (int at = 0; at < left_out_count; ++at)
     say("left out %s: %s.\n", left_out[at].path, left_out[at].reason);
-  if (adopted_pairs > 0) {
+  if (adopted_pairs > 0 && !quiet) {
     say("first run: %d pair%s found on both sides taken as in step, not converted.\n",
         adopted_pairs, adopted_pairs == 1 ? "" : "s");
   }
 
   long list_length = build_change_list();
   int out_of_step = conflicts > 0 || left_out_count > 0;
-  if (dry_run) {
+  if (options.dry_run) {
     console_write(list_text);
     return out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
   }
   if (list_length == 0) {
     build_next_record();
     if (write_record() != 0) return UPDATE_FAILED;
-    say("nothing to convert.\n");
+    if (!quiet) say("nothing to convert.\n");
     return out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
   }
   int not_converted = convert_listed(list_length);
