@@ -63,7 +63,8 @@ install: build
 # compiler is there, the .zip of the Windows ones, both in packages/.
 MINGW = x86_64-w64-mingw32-g++-posix
 package: build
-	mkdir -p packages
+	rm -rf packages
+	mkdir packages
 	sh packaging/deb.sh $(BUILD) packages
 	@if command -v $(MINGW) >/dev/null 2>&1; then \
 	  $(MAKE) --no-print-directory windows && sh packaging/zip.sh $(WIN_BUILD) packages; \
