@@ -2,8 +2,8 @@
 // console, its line ends with a prompt, and it waits for Enter.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +30,29 @@ std::string read_terminal(int terminal, const std::string& wanted) {
   return seen;
 }
 
+// Starts |program| on a new pseudo-terminal, the terminal being its standard
+// input, output and error, and its standard error the file |error_file| when
+// that is not empty. Returns the child's id, with the terminal's other side in
+// |*terminal|, or -1. (posix_openpt rather than forkpty: valgrind, which runs
+// the tests too, knows its calls.)
+pid_t start_on_terminal(const std::string& program, const std::string& error_file, int* terminal) {
+  *terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (*terminal < 0 || grantpt(*terminal) != 0 || unlockpt(*terminal) != 0) return -1;
+  std::string terminal_name = ptsname(*terminal);
+  pid_t child = fork();
+  if (child != 0) return child;
+  // A new session, whose controlling terminal is the first one it opens.
+  setsid();
+  int side = open(terminal_name.c_str(), O_RDWR);
+  if (side < 0 || dup2(side, 0) < 0 || dup2(side, 1) < 0 || dup2(side, 2) < 0) _exit(126);
+  if (!error_file.empty()) {
+    int file = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0 || dup2(file, 2) < 0) _exit(126);
+  }
+  execl(program.c_str(), program.c_str(), (char*)nullptr);
+  _exit(127);
+}
+
 const std::string box = "[Error!] No .89t files found in current directory.";
 
 class Terminal : public ScratchTest {};
@@ -52,16 +75,8 @@ TEST_F(Terminal, BoxEndsWithAPromptAndWaitsForEnter) {
     SCOPED_TRACE(row.error_to_file ? "standard error to a file" : "all on the terminal");
     std::filesystem::remove(error_file);
     int terminal;
-    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    pid_t child = start_on_terminal(program, row.error_to_file ? error_file : "", &terminal);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (row.error_to_file) {
-        int file = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (file < 0 || dup2(file, 2) < 0) _exit(126);
-      }
-      execl(program.c_str(), program.c_str(), (char*)nullptr);
-      _exit(127);
-    }
     // Until Enter the program waits, so the prompt is all there is. With
     // standard error in a file nothing shows before Enter, which the terminal
     // keeps until the program reads it.
