@@ -9,7 +9,17 @@ WIN_CMAKE = cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x8
 WINE = env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=$(CURDIR)/$(WIN_BUILD)/wine WINEDEBUG=-all \
 	WINEDLLOVERRIDES=mscoree,mshtml= wine
 
-.PHONY: all build demo test test-asan windows test-windows package bench test-valgrind fuzz format clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all build demo test test-asan windows test-windows install package test-package bench \
+	test-valgrind fuzz format clean
+
+# A build without GoogleTest has no tests, and "make test" must not pass
+# then: it stops, naming the package to install.
+tests_present = @if [ -f $(1)/tests-off ]; then \
+	echo "make: no tests were built: GoogleTest is missing (Debian: apt-get install $$(cat $(1)/tests-off))." >&2; \
+	exit 1; fi
 
 all: build
 
@@ -21,11 +31,13 @@ demo: build
 	sh demo/run.sh $(BUILD)/bin
 
 test: build
+	$(call tests_present,$(BUILD))
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
+	$(call tests_present,build-asan)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 # The Windows programs, cross-compiled with MinGW-w64, in $(WIN_BUILD)/bin.
@@ -38,17 +50,33 @@ windows:
 # times anything.
 test-windows: windows
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+	$(call tests_present,$(WIN_BUILD))
 	$(WINE) cmd /c exit > /dev/null 2>&1 || (echo "wine does not start" >&2; exit 1)
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# A Debian package of the Linux programs and a .zip of the Windows ones, both
-# in packages/.
-package: build windows
-	mkdir -p packages
-	cd $(BUILD) && cpack -G DEB -B $(CURDIR)/packages >/dev/null
-	cd $(WIN_BUILD) && cpack -G ZIP -B $(CURDIR)/packages >/dev/null
-	rm -rf packages/_CPack_Packages
+# The programs (stripped), their manual pages, the README and the LICENSE
+# under $(PREFIX), below $(DESTDIR) when it is set.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# The Debian package of the Linux programs and, when the MinGW-w64 cross
+# compiler is there, the .zip of the Windows ones, both in packages/.
+MINGW = x86_64-w64-mingw32-g++-posix
+package: build
+	rm -rf packages
+	mkdir packages
+	sh packaging/deb.sh $(BUILD) packages
+	@if command -v $(MINGW) >/dev/null 2>&1; then \
+	  $(MAKE) --no-print-directory windows && sh packaging/zip.sh $(WIN_BUILD) packages; \
+	else \
+	  echo "No MinGW-w64 cross compiler ($(MINGW)): the Windows .zip is not built."; \
+	fi
 	ls packages
+
+# The packages and "make install" checked: their contents, lintian on the
+# .deb, the .zip's kestrin-update run from where it was unpacked under wine.
+test-package: package
+	sh tests/package_test.sh $(BUILD) packages
 
 # Times the programs against cp on generated folders; see bench/bench.cc.
 bench: build

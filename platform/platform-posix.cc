@@ -18,14 +18,23 @@ const char path_separator = '/';
 const char path_separators[] = "/";
 
 void show_system_message_box(const char* text, const char* caption) {
-  fprintf(stderr, "[%s] %s\n", caption, text);
-  fflush(stderr);
-  if (isatty(STDIN_FILENO)) {
-    // Modal: the run goes on when the user has pressed Enter.
-    int byte;
-    do byte = getchar();
-    while (byte != '\n' && byte != EOF);
+  if (!isatty(STDIN_FILENO)) {
+    fprintf(stderr, "[%s] %s\n", caption, text);
+    fflush(stderr);
+    return;
   }
+  // Modal: the run goes on when the user has pressed Enter. Without the
+  // prompt a waiting program looks hung.
+  fprintf(stderr, "[%s] %s (press Enter)", caption, text);
+  fflush(stderr);
+  int byte;
+  do byte = getchar();
+  while (byte != '\n' && byte != EOF);
+  // The terminal's echo of Enter ends the line where the user sees it;
+  // elsewhere (standard error redirected, or input ended) the line is ended
+  // here, so that every box stays one whole line.
+  if (byte == EOF || !isatty(STDERR_FILENO)) fputc('\n', stderr);
+  fflush(stderr);
 }
 
 int platform_is_folder(FILE* file) {
@@ -128,8 +137,17 @@ int platform_remove_temporary(const char* temporary, int in_start_dir) {
   return unlinkat(base_of(in_start_dir), temporary, 0) == 0 ? 0 : -1;
 }
 
+// ---- Directory search ------------------------------------------------------
+
+static int same_letter(char a, char b) {
+  if (a >= 'A' && a <= 'Z') a = (char)(a - 'A' + 'a');
+  if (b >= 'A' && b <= 'Z') b = (char)(b - 'A' + 'a');
+  return a == b;
+}
+
 // "*" matches any run of characters, "?" any one character; the rest must
-// match byte for byte.
+// match byte for byte, but for the case of A to Z (bytes of other scripts
+// are compared as they stand).
 static int name_matches(const char* pattern, const char* name) {
   const char* star = nullptr;
   const char* resume = nullptr;
@@ -137,7 +155,7 @@ static int name_matches(const char* pattern, const char* name) {
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' || *pattern == *name) {
+    } else if (*pattern == '?' || (*pattern != '\0' && same_letter(*pattern, *name))) {
       ++pattern;
       ++name;
     } else if (star) {
@@ -264,15 +282,28 @@ int find_on_path(const char* file_name, char* path, int size) {
 
 extern char** environ;
 
-int run_and_wait(const char* path) {
+static int start_and_wait(const char* path, int without_output) {
   char* arguments[] = {const_cast<char*>(path), nullptr};
   fflush(stdout);
   fflush(stderr);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (without_output &&
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
   pid_t child;
-  if (posix_spawn(&child, path, nullptr, nullptr, arguments, environ) != 0) return -1;
+  int started = posix_spawn(&child, path, &actions, nullptr, arguments, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!started) return -1;
   int status;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+int run_and_wait(const char* path) { return start_and_wait(path, 0); }
+
+int run_and_wait_without_output(const char* path) { return start_and_wait(path, 1); }

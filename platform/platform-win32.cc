@@ -282,7 +282,7 @@ int find_on_path(const char* file_name, char* path, int size) {
   return -1;
 }
 
-int run_and_wait(const char* path) {
+static int start_and_wait(const char* path, int without_output) {
   // The command line is the quoted program path alone; CreateProcess takes
   // the program from |path| itself, so no search is made.
   static char command_line[MAX_PATH + 3];
@@ -293,10 +293,22 @@ int run_and_wait(const char* path) {
   STARTUPINFOA startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
+  HANDLE null_device = INVALID_HANDLE_VALUE;
+  if (without_output) {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    null_device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                              OPEN_EXISTING, 0, nullptr);
+    if (null_device == INVALID_HANDLE_VALUE) return -1;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = null_device;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
   PROCESS_INFORMATION process;
-  if (!CreateProcessA(path, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return -1;
+  BOOL started = CreateProcessA(path, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &startup, &process);
+  if (null_device != INVALID_HANDLE_VALUE) CloseHandle(null_device);
+  if (!started) return -1;
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
@@ -305,3 +317,7 @@ int run_and_wait(const char* path) {
   // A status above 255 is an exception code: the program was ended by force.
   return known && status <= 255 ? (int)status : -1;
 }
+
+int run_and_wait(const char* path) { return start_and_wait(path, 0); }
+
+int run_and_wait_without_output(const char* path) { return start_and_wait(path, 1); }

@@ -20,8 +20,9 @@
 
 // Shows a modal box with no owner window and an OK button only, and returns
 // when the user has closed it. On POSIX it writes "[caption] text" as one
-// line to standard error and, when standard input is a terminal, waits for
-// Enter. The standard output is flushed first, so the two keep their order.
+// line to standard error and, when standard input is a terminal, ends that
+// line with "(press Enter)" and waits for Enter. The standard output is
+// flushed first, so the two keep their order.
 void show_message_box(const char* text, const char* caption);
 
 // Replaces the box by |hook| (tests capture the boxes this way); a null hook
@@ -196,7 +197,8 @@ int enter_subfolder(const char* name);
 // A search of the current directory for names that match a pattern of
 // literal characters, "*" and "?". Names come in the file system's order,
 // nothing sorted; folders that match are delivered like files; "." and ".."
-// never are. On POSIX the match is case-sensitive.
+// never are. The case of the letters A to Z does not count, on POSIX as on
+// Windows, so that names from a FAT drive (TODO.TXT) are found on both.
 struct DirSearch {
   void* handle;
   char pattern[64];
@@ -280,5 +282,9 @@ int find_on_path(const char* file_name, char* path, int size);
 // the standard streams of this program, and waits until it ends. Returns its
 // exit status (0 to 255), or -1 when it could not be started or was killed.
 int run_and_wait(const char* path);
+
+// As run_and_wait, with the program's standard output going to the null
+// device; its standard error stays this program's.
+int run_and_wait_without_output(const char* path);
 
 #endif  // PLATFORM_PLATFORM_H

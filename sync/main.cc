@@ -1,3 +1,16 @@
 #include "kestrin.h"
+#include "options.h"
 
-int main() { return kestrin_run(); }
+static const ProgramDescription kestrin = {
+    "kestrin",
+    "Converts exactly the files that the change list files.lst of the working folder names,\n"
+    "each in the direction of its entry letter (t: a text, s: a variable file), then empties\n"
+    "the list and prints a summary. kestrin-update writes the list and runs kestrin.\n",
+    0, ""};
+
+int main(int argc, char** argv) {
+  ProgramOptions options;
+  int outcome = read_options(argc, argv, &kestrin, &options);
+  if (outcome != OPTIONS_RUN) return outcome;
+  return kestrin_run();
+}

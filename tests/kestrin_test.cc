@@ -18,7 +18,7 @@ class Kestrin : public ScratchTest {
 
 TEST_F(Kestrin, ConvertsEachEntryInItsDirection) {
   write_file("files.lst", "tnotes/a.txt\nsnotes.c.89t\ntnotes/b.txt\n");
-  ProgramRun run = run_program("kestrin", "ignored arguments");
+  ProgramRun run = run_program("kestrin");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(showed_boxes(run, ""));
   EXPECT_EQ(run.out, console("Gurdo: a.txt\nZembrik: 'notes.c.89t' \nGurdo: b.txt\n" +

@@ -141,15 +141,16 @@ std::vector<std::string> search(const char* pattern) {
   return names;
 }
 
-// Case counts on POSIX; Windows matches names regardless of case.
+// The case of A to Z does not count, on POSIX as on Windows.
 TEST_F(Platform, DirectorySearchMatchesStarAndQuestionMark) {
   for (const char* name : {"a.txt", "b.TXT", ".txt", "ab.txt.bak", "x.89t", "y.89p"})
     write_file(name, "");
   make_dir("dir.txt");
-  std::vector<std::string> texts = {".txt", "a.txt", "dir.txt"};
-  if (search_ignores_case) texts = {".txt", "a.txt", "b.TXT", "dir.txt"};
+  std::vector<std::string> texts = {".txt", "a.txt", "b.TXT", "dir.txt"};
   EXPECT_EQ(search("*.txt"), texts);
+  EXPECT_EQ(search("*.TxT"), texts);
   EXPECT_EQ(search("?.89?"), (std::vector<std::string>{"x.89t", "y.89p"}));
+  EXPECT_EQ(search("X.89T"), (std::vector<std::string>{"x.89t"}));
   EXPECT_EQ(search("*"), (std::vector<std::string>{".txt", "a.txt", "ab.txt.bak", "b.TXT",
                                                    "dir.txt", "x.89t", "y.89p"}));
   EXPECT_TRUE(search("*.none").empty());

@@ -10,7 +10,7 @@ class Plovane : public ScratchTest {};
 
 TEST_F(Plovane, NoSubFoldersConvertsNothing) {
   write_file("loose.txt", "not in a folder");
-  ProgramRun run = run_program("plovane", "any arguments");
+  ProgramRun run = run_program("plovane");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(showed_boxes(run, ""));
@@ -135,6 +135,23 @@ TEST_F(Plovane, FatalResultInTheFirstFolderEndsTheRun) {
       EXPECT_FALSE(exists(std::string(folder) + ".x.89t")) << folder;
     }
   }
+}
+
+// Names as they arrive from a FAT drive: the case does not count in the
+// search for texts.
+TEST_F(Plovane, TextsAreFoundWhateverTheirCase) {
+  make_dir("notes");
+  write_file("notes/Todo.TXT", "upper\n");
+  write_file("notes/b.Txt", "mixed\n");
+  write_file("notes/c.txt.bak", "not a text");
+  ProgramRun run = run_program("plovane");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(showed_boxes(run, ""));
+  EXPECT_EQ(tree(),
+            (std::vector<std::string>{"dirlist.txt", "notes.Todo.89t", "notes.b.89t", "notes/",
+                                      "notes/Todo.TXT", "notes/b.Txt", "notes/c.txt.bak"}));
+  EXPECT_EQ(read_file("notes.Todo.89t"), written_file("notes", "Todo", " upper\r"));
+  EXPECT_EQ(read_file("notes.b.89t"), written_file("notes", "b", " mixed\r"));
 }
 
 }  // namespace

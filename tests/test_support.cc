@@ -27,12 +27,10 @@ const std::string tokenized_program_notice =
 #ifdef _WIN32
 const std::string console_line_end = "\r\n";
 const char separator = '\\';
-const bool search_ignores_case = true;
 const bool boxes_readable = false;
 #else
 const std::string console_line_end = "\n";
 const char separator = '/';
-const bool search_ignores_case = false;
 const bool boxes_readable = true;
 #endif
 

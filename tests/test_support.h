@@ -67,8 +67,6 @@ extern const std::string console_line_end;
 std::string console(const std::string& text);
 // The separator of folder and name in the paths that messages show.
 extern const char separator;
-// True when the directory search matches names regardless of case (Windows).
-extern const bool search_ignores_case;
 // True when a run's boxes can be read: on POSIX each is a line "[caption] text"
 // on standard error. On Windows a box is a window, and under a headless wine
 // nobody sees it, so the box texts are checked by the POSIX run only.

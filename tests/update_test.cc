@@ -257,6 +257,22 @@ TEST_F(UpdateFirstRun, TenThousandFiles) {
   EXPECT_EQ(recorded.substr(recorded.size() - 11), "\nend 10000\n");
 }
 
+// Names as they arrive from a FAT drive are watched like any other.
+TEST_F(UpdateFirstRun, NamesAreFoundWhateverTheirCase) {
+  make_dir("notes");
+  write_file("notes/TODO.TXT", "fat\n");
+  write_file("MEMO.89T", variable_file("notes", memo_area));
+  EXPECT_EQ(change_list(), "tnotes/TODO.TXT\nsMEMO.89T\n");
+  ProgramRun run = run_program("kestrin-update");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "Gurdo: TODO.TXT\nZembrik: 'MEMO.89T' \n" + texts_summary(1) + variables_summary(1));
+  EXPECT_EQ(read_file("notes.TODO.89t"), written_file("notes", "TODO", " fat\r"));
+  EXPECT_EQ(read_file("notes/MEMO.txt"), "memo\r\n");
+  EXPECT_EQ(change_list(), "");
+}
+
 TEST_F(UpdateFirstRun, AnEmptyFolderGivesAnEmptyRecord) {
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 0);
@@ -452,22 +468,6 @@ TEST_F(Update, LinkedSubFolderFollowsKestrinsRule) {
   }
   EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " changed\r"));
   EXPECT_EQ(read_file("zz.last.89t"), written_file("zz", "last", " last\r"));
-}
-
-class UpdateOptions : public ScratchTest {};
-
-TEST_F(UpdateOptions, HelpVersionAndUnknownOptions) {
-  ProgramRun help = run_program("kestrin-update", "--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: kestrin-update [--dry-run]\n", 0), 0u) << help.out;
-  EXPECT_EQ(help.err, "");
-  ProgramRun version = run_program("kestrin-update", "--version");
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "kestrin-update 1.0.0\n");
-  ProgramRun unknown = run_program("kestrin-update", "--force");
-  EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, "kestrin-update: unknown option '--force'; try kestrin-update --help.\n");
-  EXPECT_TRUE(tree().empty());
 }
 
 // Runs a copy of kestrin-update that has no kestrin beside it, with |path| as

@@ -8,7 +8,7 @@ class Zembrik : public ScratchTest {};
 const std::string no_text_files = "[Error!] No .89t files found in current directory.\n";
 
 TEST_F(Zembrik, EmptyFolderShowsOneBoxAndWritesNothing) {
-  ProgramRun run = run_program("zembrik", "--any arguments");
+  ProgramRun run = run_program("zembrik");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(showed_boxes(run, no_text_files));
@@ -83,6 +83,22 @@ TEST_F(Zembrik, UnusableFolderIsSkippedAndTheNextFileConverted) {
       "name on this computer. I'm ignoring that file for now.\n"));
   EXPECT_EQ(read_file("main/good.txt"), "fine" + empty_program_notice);
   EXPECT_EQ(tree(), (std::vector<std::string>{"bad.89t", "good.89p", "main/", "main/good.txt"}));
+}
+
+// Names as they arrive from a FAT drive: the case does not count in the
+// search, while only a lower-case "p" at the end marks a program.
+TEST_F(Zembrik, NamesAreFoundWhateverTheirCase) {
+  write_file("A.89T", variable_file("main", " upper" + bytes({0})));
+  write_file("B.89P", variable_file("main", " no notice" + bytes({0})));
+  write_file("c.89p", variable_file("main", " notice" + bytes({0})));
+  ProgramRun run = run_program("zembrik");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(showed_boxes(run, ""));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"A.89T", "B.89P", "c.89p", "main/", "main/A.txt",
+                                              "main/B.txt", "main/c.txt"}));
+  EXPECT_EQ(read_file("main/A.txt"), "upper");
+  EXPECT_EQ(read_file("main/B.txt"), "no notice");
+  EXPECT_EQ(read_file("main/c.txt"), "notice" + empty_program_notice);
 }
 
 }  // namespace

@@ -1,3 +1,15 @@
+#include "options.h"
 #include "zembrik.h"
 
-int main() { return zembrik_run(); }
+static const ProgramDescription zembrik = {
+    "zembrik",
+    "Turns every .89t file, then every .89p file, of the working folder into a text file in\n"
+    "the sub-folder named after the calculator folder that the file records.\n",
+    0, ""};
+
+int main(int argc, char** argv) {
+  ProgramOptions options;
+  int outcome = read_options(argc, argv, &zembrik, &options);
+  if (outcome != OPTIONS_RUN) return outcome;
+  return zembrik_run();
+}

@@ -68,8 +68,9 @@ ListWrite write_change_list(const std::string& text) {
              : CHANGE_LIST_NOT_WRITTEN;
 }
 
-KestrinRun run_kestrin(const std::string& path) {
-  if (run_and_wait(path.c_str()) >= 0) return KESTRIN_RAN;
+KestrinRun run_kestrin(const std::string& path, bool quiet) {
+  int status = quiet ? run_and_wait_without_output(path.c_str()) : run_and_wait(path.c_str());
+  if (status >= 0) return KESTRIN_RAN;
   // Kestrin empties the list when it ends; one that never ran leaves it.
   write_whole_file(change_list_name, "", 0);
   return KESTRIN_NOT_RUN;

@@ -47,10 +47,11 @@ ListWrite write_change_list(const std::string& text);
 
 enum KestrinRun { KESTRIN_RAN, KESTRIN_NOT_RUN };
 
-// Runs kestrin at |path| in the working folder and waits for it. Returns
+// Runs kestrin at |path| in the working folder and waits for it; with
+// |quiet| its standard output (progress and summary) is dropped. Returns
 // KESTRIN_RAN, or KESTRIN_NOT_RUN when it could not be started or did not
 // end normally; the change list, which such a kestrin left, is then emptied.
-KestrinRun run_kestrin(const std::string& path);
+KestrinRun run_kestrin(const std::string& path, bool quiet);
 
 // After kestrin ran: a listed file counts as converted when its target is
 // there and differs from its state before. Fills |converted| with those,

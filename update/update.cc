@@ -11,27 +11,21 @@
 #include "apply.h"
 #include "convert.h"
 #include "decide.h"
+#include "options.h"
 #include "record.h"
 #include "scan.h"
 
-#ifndef UPDATE_VERSION
-#define UPDATE_VERSION "unknown"
-#endif
-
-static const char usage_text[] =
-    "Usage: kestrin-update [--dry-run]\n"
+static const ProgramDescription update_program = {
+    "kestrin-update",
     "Run in the working folder, where the variable files lie beside the sub-folders of texts.\n"
     "Finds the texts (*.txt in every sub-folder) and the variable files (*.89t, *.89p) that\n"
     "changed since the last run, lists them in files.lst and runs kestrin on them, then records\n"
-    "the new state in kestrin-update.rec.\n"
-    "\n"
-    "  --dry-run  print the change list; convert nothing and record nothing\n"
-    "  --help     print this help\n"
-    "  --version  print the version\n"
+    "the new state in kestrin-update.rec.\n",
+    TAKES_DRY_RUN | TAKES_QUIET,
     "\n"
     "Exit status: 0 everything is in step; 1 something stays out of step (a conflict, a name\n"
     "the calculator cannot take, a file that kestrin did not convert); 2 an error (no kestrin,\n"
-    "a record that cannot be read or written, a wrong option).\n";
+    "a record that cannot be read or written, a wrong option).\n"};
 
 static void say(const char* format, ...)
 #ifdef __GNUC__
@@ -118,6 +112,7 @@ struct Run {
   Record recorded;
   std::string recorded_bytes;
   bool first_run;
+  bool quiet;  // -q: only problems are said; kestrin's lines are dropped
   Scan scan;
   Decisions decisions;
 };
@@ -145,7 +140,7 @@ static ConvertResult convert_listed(Run* run, const std::string& list) {
     say("cannot write the change list %s; nothing was converted.\n", change_list_name);
     return CONVERT_FAILED;
   }
-  KestrinRun ran = run_kestrin(kestrin);
+  KestrinRun ran = run_kestrin(kestrin, run->quiet);
   std::vector<Conversion> converted;
   std::vector<std::string> not_converted;
   note_conversions(disk, run->scan, &run->decisions, listed, &converted, &not_converted);
@@ -165,40 +160,12 @@ static ConvertResult convert_listed(Run* run, const std::string& list) {
   return not_converted.empty() ? CONVERTED_ALL : NOT_ALL_CONVERTED;
 }
 
-enum OptionsResult { OPTIONS_RUN, OPTIONS_DONE, OPTIONS_WRONG };
-
-// Reads the options. Returns OPTIONS_RUN to go on, OPTIONS_DONE when an
-// option was answered, OPTIONS_WRONG after a complaint.
-static OptionsResult read_options(int argc, const char* const* argv, bool* dry_run) {
-  *dry_run = false;
-  for (int at = 1; at < argc; ++at) {
-    const char* option = argv[at];
-    if (strcmp(option, "--help") == 0) {
-      console_write(usage_text);
-      return OPTIONS_DONE;
-    }
-    if (strcmp(option, "--version") == 0) {
-      console_write("kestrin-update " UPDATE_VERSION "\n");
-      return OPTIONS_DONE;
-    }
-    if (strcmp(option, "--dry-run") == 0) {
-      *dry_run = true;
-      continue;
-    }
-    say("unknown option '%s'; try kestrin-update --help.\n", option);
-    return OPTIONS_WRONG;
-  }
-  return OPTIONS_RUN;
-}
-
 int update_run(int argc, const char* const* argv) {
-  bool dry_run;
-  switch (read_options(argc, argv, &dry_run)) {
-    case OPTIONS_RUN: break;
-    case OPTIONS_DONE: return UPDATE_IN_STEP;
-    case OPTIONS_WRONG: return UPDATE_FAILED;
-  }
+  ProgramOptions options;
+  int outcome = read_options(argc, argv, &update_program, &options);
+  if (outcome != OPTIONS_RUN) return outcome;
   Run run;
+  run.quiet = options.quiet != 0;
   RecordDamage damage;
   switch (load_record(&run.recorded, &damage, &run.recorded_bytes)) {
     case RECORD_LOADED: run.first_run = false; break;
@@ -229,14 +196,14 @@ int update_run(int argc, const char* const* argv) {
   for (const LeftOut& file : left_out)
     say("left out %s: %s.\n", file.path.c_str(), left_out_text(file.reason));
   int adopted = run.decisions.adopted_pairs;
-  if (adopted > 0) {
+  if (adopted > 0 && !run.quiet) {
     say("first run: %d pair%s found on both sides taken as in step, not converted.\n", adopted,
         adopted == 1 ? "" : "s");
   }
 
   std::string list = change_list_text(run.scan, run.decisions);
   bool out_of_step = !run.decisions.conflicts.empty() || !left_out.empty();
-  if (dry_run) {
+  if (options.dry_run) {
     console_write(list.c_str());
     return out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
   }
@@ -246,7 +213,7 @@ int update_run(int argc, const char* const* argv) {
     // A run that changed nothing leaves the record as it is.
     if (save_next_record(next, run.first_run ? nullptr : &run.recorded_bytes) != 0)
       return UPDATE_FAILED;
-    say("nothing to convert.\n");
+    if (!run.quiet) say("nothing to convert.\n");
     return out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
   }
   switch (convert_listed(&run, list)) {
