@@ -63,6 +63,25 @@ static int close_and_remove(Stream* stream) {
   return platform_remove_temporary(temporary, stream->in_start_dir);
 }
 
+static ReplaceGuard replace_guard = nullptr;
+static void* replace_guard_context = nullptr;
+
+void set_replace_guard(ReplaceGuard guard, void* context) {
+  replace_guard = guard;
+  replace_guard_context = context;
+}
+
+// Asks the guard, which is off meanwhile: the files it writes itself are
+// not guarded.
+static int guard_allows(const char* temporary, const Stream* stream) {
+  ReplaceGuard guard = replace_guard;
+  if (!guard) return 1;
+  replace_guard = nullptr;
+  int verdict = guard(replace_guard_context, temporary, stream->path, stream->in_start_dir);
+  replace_guard = guard;
+  return verdict == 0;
+}
+
 int stream_finish(Stream* stream) {
   if (!stream->file) return -1;
   if (!stream->writing) return close_and_remove(stream);
@@ -74,7 +93,8 @@ int stream_finish(Stream* stream) {
   stream->file = nullptr;
   char temporary[temporary_name_size];
   temporary_name(stream, temporary, sizeof temporary);
-  if (whole && closed && platform_put_in_place(temporary, stream->path, stream->in_start_dir) == 0)
+  if (whole && closed && guard_allows(temporary, stream) &&
+      platform_put_in_place(temporary, stream->path, stream->in_start_dir) == 0)
     return 0;
   platform_remove_temporary(temporary, stream->in_start_dir);
   return -1;
