@@ -370,6 +370,39 @@ const Case cases[] = {
      "",
      {"left out tlinked: the folder cannot be entered"},
      "notes.todo.89t notes/todo.txt"},
+    {"the ignore file: ignored files are neither listed nor left out",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, ".kestrin-ignore",
+           "# names the calculator cannot take\r\n\nnotes/verylongname.txt\r\n*.bak.89t\nold?/*\n");
+       put(tree, "notes/verylongname.txt", "x");
+       put(tree, "x.bak.89t", variable_file("", " x" + text_end));
+       put(tree, "old1/a.txt", "x");
+       put(tree, "longfolder/x.txt", "x");
+       put(tree, "notes/new.txt", "new\n");
+     },
+     "tnotes/new.txt\n",
+     {"left out longfolder/x.txt: calculator folder names have at most 8 characters"},
+     "notes.new.89t(-) notes.todo.89t notes/new.txt(-) notes/todo.txt"},
+    {"the ignore file: a comment ignores nothing; an ignored pair is forgotten, not converted",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, ".kestrin-ignore", "#notes/verylongname.txt\nnotes/todo.txt\nnotes.todo.89t");
+       put(tree, "notes/verylongname.txt", "x");
+       put(tree, "notes/todo.txt", "edited\n");
+     },
+     "",
+     {"left out notes/verylongname.txt: calculator variable names have at most 8 characters"},
+     ""},
+    {"the backup folder is never searched",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, ".kbackup/20261212-150102/notes/todo.txt", "old\n");
+       put(tree, ".kbackup/notes.txt", "x");
+     },
+     "",
+     {},
+     "notes.todo.89t notes/todo.txt"},
 };
 
 TEST(UpdateDecisions, EveryRuleOnATreeInMemory) {

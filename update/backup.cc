@@ -35,19 +35,29 @@ static int ensure_folder(const std::string& folder) {
   return make_folder(folder.c_str());
 }
 
-// Makes the run's own folder: a name that no earlier run used, even within
-// the same second.
+static std::string numbered(const std::string& base, int number) {
+  return number == 1 ? base : base + "-" + std::to_string(number);
+}
+
+// Makes the run's own folder, named after every earlier run's of the same
+// second ("-2" and so on follow the first). Pruning removes the oldest, so
+// the names in use form one unbroken row, and the new name ends it.
 static int make_run_folder(BackupRun* run) {
   if (ensure_folder(backup_folder_name) != 0) return -1;
   std::string base = std::string(backup_folder_name) + "/" + run_folder_name(run->started);
-  for (int attempt = 1; attempt <= 100; ++attempt) {
-    std::string folder = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    if (path_exists(folder.c_str())) continue;
-    if (make_folder(folder.c_str()) != 0) return -1;
-    run->folder = folder;
-    return 0;
+  const int most_in_a_second = 1000;
+  int last_taken = 0;
+  for (int number = 1; number <= most_in_a_second; ++number) {
+    if (path_exists(numbered(base, number).c_str()))
+      last_taken = number;
+    else if (last_taken > 0)
+      break;
   }
-  return -1;
+  if (last_taken == most_in_a_second) return -1;
+  std::string folder = numbered(base, last_taken + 1);
+  if (make_folder(folder.c_str()) != 0) return -1;
+  run->folder = folder;
+  return 0;
 }
 
 BackupPlace make_backup_place(BackupRun* run, const std::string& path, std::string* kept) {
