@@ -205,11 +205,12 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
     if (racing.target_raced) {
       // The edit was replaced, and is kept in the backup folder.
       std::string kept = last_backup() + "/" + racing.path;
-      EXPECT_NE(run.err.find("conflict: your edit of " + racing.path +
-                             " made during this run is kept as " + kept + "; " + racing.source +
-                             " was converted over it, and the next run takes the two for a "
-                             "conflict.\n"),
-                std::string::npos)
+      EXPECT_NE(
+          run.err.find(console("conflict: your edit of " + racing.path +
+                               " made during this run is kept as " + kept + "; " + racing.source +
+                               " was converted over it, and the next run takes the two "
+                               "for a conflict.\n")),
+          std::string::npos)
           << run.err;
       EXPECT_EQ(read_file(kept), racing.content);
       Outcome next = update();
@@ -218,8 +219,8 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
       EXPECT_NE(next.err.find(racing.path), std::string::npos) << next.err;
     } else {
       // What was converted is not what was decided on: listed again.
-      EXPECT_NE(run.err.find("kestrin-update: notes/todo.txt changed while it was converted; it "
-                             "is listed again on the next run.\n"),
+      EXPECT_NE(run.err.find(console("kestrin-update: notes/todo.txt changed while it was "
+                                     "converted; it is listed again on the next run.\n")),
                 std::string::npos)
           << run.err;
       Outcome next = update();
