@@ -20,6 +20,8 @@ namespace {
 const std::string text_end = bytes({13, 0});
 const std::string record = "kestrin-update.rec";
 
+// What an in-process run printed: gtest reads it back with "\n" line ends on
+// every platform.
 struct Outcome {
   int status;
   std::string out;
@@ -157,7 +159,7 @@ TEST_F(UpdateRun, AFailingWriteIsNeverRecordedAndConvertedNextTime) {
       EXPECT_EQ(next.status, 0) << next.err;
       Outcome settled = update();
       EXPECT_EQ(settled.status, 0);
-      EXPECT_EQ(settled.err, console("kestrin-update: nothing to convert.\n"));
+      EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
     }
     EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
     EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
@@ -205,12 +207,11 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
     if (racing.target_raced) {
       // The edit was replaced, and is kept in the backup folder.
       std::string kept = last_backup() + "/" + racing.path;
-      EXPECT_NE(
-          run.err.find(console("conflict: your edit of " + racing.path +
-                               " made during this run is kept as " + kept + "; " + racing.source +
-                               " was converted over it, and the next run takes the two "
-                               "for a conflict.\n")),
-          std::string::npos)
+      EXPECT_NE(run.err.find(("conflict: your edit of " + racing.path +
+                              " made during this run is kept as " + kept + "; " + racing.source +
+                              " was converted over it, and the next run takes the two "
+                              "for a conflict.\n")),
+                std::string::npos)
           << run.err;
       EXPECT_EQ(read_file(kept), racing.content);
       Outcome next = update();
@@ -219,8 +220,8 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
       EXPECT_NE(next.err.find(racing.path), std::string::npos) << next.err;
     } else {
       // What was converted is not what was decided on: listed again.
-      EXPECT_NE(run.err.find(console("kestrin-update: notes/todo.txt changed while it was "
-                                     "converted; it is listed again on the next run.\n")),
+      EXPECT_NE(run.err.find(("kestrin-update: notes/todo.txt changed while it was "
+                              "converted; it is listed again on the next run.\n")),
                 std::string::npos)
           << run.err;
       Outcome next = update();
@@ -253,8 +254,7 @@ TEST_F(UpdateRun, EveryReplacedFileIsKeptForTheLastRuns) {
   EXPECT_EQ(read_file(runs[0] + "/notes.todo.89t"), written_file("notes", "todo", " one\r"));
   Outcome wrong = update({"--keep", "0"});
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_EQ(wrong.err,
-            console("kestrin-update: --keep wants a number of runs, 1 or more, not '0'.\n"));
+  EXPECT_EQ(wrong.err, "kestrin-update: --keep wants a number of runs, 1 or more, not '0'.\n");
 }
 
 TEST_F(UpdateRun, OneRunAtATime) {
@@ -350,8 +350,8 @@ TEST_F(UpdateRun, IgnoreFileAndQuietRuns) {
     if (ignoring.ignore) write_file(".kestrin-ignore", ignoring.ignore);
     Outcome run = update(ignoring.options);
     EXPECT_EQ(run.status, ignoring.status);
-    EXPECT_EQ(run.out, console(ignoring.out));
-    EXPECT_EQ(run.err, console(ignoring.err));
+    EXPECT_EQ(run.out, ignoring.out);
+    EXPECT_EQ(run.err, ignoring.err);
   }
 }
 
