@@ -300,6 +300,30 @@ TEST_F(UpdateRun, OneRunAtATime) {
   EXPECT_EQ(update({"--dry-run"}).status, 0);
 }
 
+// A second run started while a first one converts: the hook starts it in
+// the middle of the first run's conversions.
+ProgramRun second_run;
+void start_second_run(const char*) {
+  second_run = run_program("kestrin-update");
+  set_before_conversion_hook(nullptr);
+}
+
+TEST_F(UpdateRun, ASecondRunWaitsForNoneAndTouchesNothing) {
+  make_changed_folder();
+  set_before_conversion_hook(start_second_run);
+  Outcome first = update();
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second_run.status, 2);
+  EXPECT_EQ(second_run.out, "");
+  EXPECT_EQ(second_run.err,
+            console("kestrin-update: another run (process " + std::to_string(current_process_id()) +
+                    ") is working in this folder; nothing was changed.\n"));
+  EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+  EXPECT_FALSE(exists("kestrin-update.lock"));
+  EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
+}
+
 // The ignore file and --quiet, on one working folder: a text whose name the
 // calculator cannot take, and one edited text.
 TEST_F(UpdateRun, IgnoreFileAndQuietRuns) {
