@@ -167,6 +167,39 @@ TEST_F(UpdateRun, AFailingWriteIsNeverRecordedAndConvertedNextTime) {
   EXPECT_GT(calls, 6);
 }
 
+// A variable file holds its text only when every field, size and byte
+// agrees; each damage alone is found.
+TEST_F(UpdateRun, VariableFilesAreCheckedAgainstTheirText) {
+  make_dir("notes");
+  write_file("notes/todo.txt", "milk\n\teggs\n");
+  const std::string good = written_file("notes", "todo", " milk\r  eggs\r");
+  EXPECT_EQ(check_variable_file(good, "notes/todo.txt"), VARIABLE_HOLDS_TEXT);
+  struct Damage {
+    const char* what;
+    std::string file;
+  };
+  auto with_byte = [&](size_t at, int value) {
+    std::string file = good;
+    file[at] = (char)value;
+    return file;
+  };
+  const Damage damages[] = {
+      {"signature", with_byte(0, 'x')},
+      {"folder name", written_file("other", "todo", " milk\r  eggs\r")},
+      {"variable name", written_file("notes", "todo2", " milk\r  eggs\r")},
+      {"file size", with_byte(76, good[76] + 1)},
+      {"variable length", with_byte(87, good[87] + 1)},
+      {"checksum", with_byte(good.size() - 2, good[good.size() - 2] + 1)},
+      {"a text byte, checksum mended", written_file("notes", "todo", " milk\r  eggz\r")},
+      {"text cut short", written_file("notes", "todo", " milk\r")},
+      {"text end byte", with_byte(good.size() - 3, 0xE1)},
+      {"cut short", good.substr(0, 60)},
+  };
+  for (const Damage& damage : damages)
+    EXPECT_EQ(check_variable_file(damage.file, "notes/todo.txt"), VARIABLE_DIFFERS) << damage.what;
+  EXPECT_EQ(check_variable_file(good, "notes/missing.txt"), VARIABLE_DIFFERS);
+}
+
 // The hook writes |race_content| to |race_path| right before the conversion
 // that replaces |race_target|.
 std::string race_path;

@@ -82,38 +82,36 @@ static unsigned long read_little_endian(const unsigned char* at, int width) {
   return value;
 }
 
-// Checks the variable file |bytes| that text_to_var wrote from the text
-// |text_path| ("folder/stem.txt"): its fields, sizes, length and checksum
-// agree with its bytes, and its text area is the text converted. Returns 0,
-// or -1.
-static int check_variable_file(const std::string& bytes, const std::string& text_path) {
+// True when the name field at |field| holds |name|, padded with zero bytes.
+static bool field_holds(const unsigned char* field, const std::string& name) {
+  unsigned char expected[name_field_length] = {0};
+  memcpy(expected, name.data(), std::min(name.size(), sizeof expected));
+  return memcmp(field, expected, sizeof expected) == 0;
+}
+
+VariableCheck check_variable_file(const std::string& bytes, const std::string& text_path) {
   size_t slash = text_path.find('/');
   std::string folder = text_path.substr(0, slash);
   std::string stem = text_path.substr(slash + 1, text_path.rfind('.') - slash - 1);
   const unsigned char* file = (const unsigned char*)bytes.data();
   long length = (long)bytes.size();
   long end_length = end_bytes_and_checksum_length;
-  if (length < first_text_offset + end_length) return -1;
-  char name_field[name_field_length] = {0};
-  bool names_agree = memcmp(file, signature, signature_length) == 0;
-  memset(name_field, 0, sizeof name_field);
-  memcpy(name_field, folder.data(), std::min(folder.size(), sizeof name_field));
-  names_agree =
-      names_agree && memcmp(file + folder_name_offset, name_field, sizeof name_field) == 0;
-  memset(name_field, 0, sizeof name_field);
-  memcpy(name_field, stem.data(), std::min(stem.size(), sizeof name_field));
-  names_agree =
-      names_agree && memcmp(file + variable_name_offset, name_field, sizeof name_field) == 0;
+  if (length < first_text_offset + end_length) return VARIABLE_DIFFERS;
+  // The checksum sums the variable length, the cursor bytes, the text area,
+  // the text end and the end byte.
   unsigned long sum = 0;
   for (long at = variable_length_offset; at < length - 2; ++at) sum += file[at];
   long variable_length = file[variable_length_offset] * 256L + file[variable_length_offset + 1];
-  if (!names_agree || (long)read_little_endian(file + file_size_offset, 4) != length ||
+  if (memcmp(file, signature, signature_length) != 0 ||
+      !field_holds(file + folder_name_offset, folder) ||
+      !field_holds(file + variable_name_offset, stem) ||
+      (long)read_little_endian(file + file_size_offset, 4) != length ||
       variable_length != length - first_text_offset || file[length - 4] != text_end_byte ||
       file[length - 3] != end_byte || read_little_endian(file + length - 2, 2) != (sum & 0xFFFF))
-    return -1;
+    return VARIABLE_DIFFERS;
   // The text area, against the text converted again block by block.
   Stream text;
-  if (stream_open(&text, platform_path(text_path).c_str(), "rt") != 0) return -1;
+  if (stream_open(&text, platform_path(text_path).c_str(), "rt") != 0) return VARIABLE_DIFFERS;
   const unsigned char* area = file + first_text_offset;
   long area_length = length - first_text_offset - end_length;
   long compared = 0;
@@ -126,7 +124,7 @@ static int check_variable_file(const std::string& bytes, const std::string& text
     compared += converted;
   }
   stream_close(&text);
-  return agree && compared == area_length ? 0 : -1;
+  return agree && compared == area_length ? VARIABLE_HOLDS_TEXT : VARIABLE_DIFFERS;
 }
 
 // Reads the whole file |path| into |bytes|. Returns 0, or -1.
@@ -165,7 +163,8 @@ static ConversionCheck verify(const Scan& scan, const Decisions& decisions, size
     return CHECK_SOURCE_MOVED;
   if (source.side == TEXT_SIDE) {
     std::string bytes;
-    if (read_whole(target_path, &bytes) != 0 || check_variable_file(bytes, source.path) != 0)
+    if (read_whole(target_path, &bytes) != 0 ||
+        check_variable_file(bytes, source.path) != VARIABLE_HOLDS_TEXT)
       return CHECK_NOT_VERIFIED;
   }
   return CHECK_VERIFIED;

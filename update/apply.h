@@ -51,6 +51,14 @@ typedef void (*ConversionReport)(void* context, const ListedConversion& conversi
 void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
                     ConversionReport report, void* context, std::vector<Conversion>* conversions);
 
+enum VariableCheck { VARIABLE_HOLDS_TEXT, VARIABLE_DIFFERS };
+
+// Checks a variable file that text_to_var wrote, whole in |bytes|, against
+// the text |text_path| ("folder/stem.txt") of the working folder: its names,
+// sizes, length and checksum agree with its bytes, and its text area is the
+// text converted again. Returns a VariableCheck.
+VariableCheck check_variable_file(const std::string& bytes, const std::string& text_path);
+
 // For tests: |hook| is called right before each listed file is converted,
 // after every decision, with the path of the file that the conversion
 // writes; null turns it off.
