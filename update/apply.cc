@@ -55,6 +55,8 @@ static int check_before_replacing(void* context, const char* temporary, const ch
   check->written_known = sum_file(temporary, in_start_dir, &check->written) == SUM_TAKEN;
   FileSum replaced;
   if (check->place.empty()) {
+    // No place to keep the old version: only a new file may go in.
+    if (sum_file(path, in_start_dir, &replaced) == SUM_FILE_MISSING) return 0;
     check->not_backed_up = true;
     return -1;
   }
