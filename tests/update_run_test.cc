@@ -290,6 +290,35 @@ TEST_F(UpdateRun, EveryReplacedFileIsKeptForTheLastRuns) {
   EXPECT_EQ(wrong.err, "kestrin-update: --keep wants a number of runs, 1 or more, not '0'.\n");
 }
 
+// Nothing is replaced without its old version kept: when the backup folder
+// cannot be made, the run stops before replacing anything.
+TEST_F(UpdateRun, NoReplacementWithoutABackup) {
+  make_changed_folder();
+  fs::remove_all(".kbackup");
+  write_file(".kbackup", "a file where the backup folder belongs");
+  boxes().clear();
+  Outcome run = update();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, nothing_converted);
+  EXPECT_EQ(run.err,
+            "kestrin-update: notes/todo.txt was not converted: the version of notes.todo.89t that "
+            "it would replace could not be kept in .kbackup; it is listed again on the next "
+            "run.\n"
+            "kestrin-update: notes.memo.89t was not converted; it is listed again on the next "
+            "run.\n");
+  EXPECT_EQ(boxes(), (std::vector<Box>{{"Error!",
+                                        "I was unable to write all of 'notes.todo.89t' (the disk "
+                                        "may be full). The old file is unchanged. Program "
+                                        "ending."}}));
+  EXPECT_EQ(read_file("notes.todo.89t"), todo_before);
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_before);
+  fs::remove(".kbackup");
+  Outcome next = update();
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+}
+
 TEST_F(UpdateRun, OneRunAtATime) {
   make_changed_folder();
   struct Case {
