@@ -152,9 +152,12 @@ static void keep_conflict_texts(Run* run) {
   for (const std::vector<std::string>& conflict : run->decisions.conflicts) {
     int number = 0;
     for (const std::string& path : conflict) {
-      size_t at = 0;
-      while (at < run->scan.files.size() && run->scan.files[at].path != path) ++at;
-      if (at == run->scan.files.size() || run->scan.files[at].side != VARIABLE_SIDE) continue;
+      const std::vector<FoundFile>& files = run->scan.files;
+      auto found = std::lower_bound(
+          files.begin(), files.end(), path,
+          [](const FoundFile& file, const std::string& wanted) { return file.path < wanted; });
+      if (found == files.end() || found->path != path || found->side != VARIABLE_SIDE) continue;
+      size_t at = (size_t)(found - files.begin());
       std::string kept;
       if (keep_conflict_text(path, run->decisions.files[at].target, number++, &run->backups,
                              &kept) == CONFLICT_COPY_MADE)
