@@ -125,6 +125,24 @@ int platform_put_in_place(const char* temporary, const char* path, int in_start_
   return renameat(base, temporary, base, path) == 0 ? 0 : -1;
 }
 
+// renameat2 swaps the two names in one step (RENAME_EXCHANGE), or puts a
+// name where none is without replacing one that came meanwhile
+// (RENAME_NOREPLACE); a file system that can do neither gets the plain rename.
+int platform_exchange_into_place(const char* temporary, const char* path, int in_start_dir) {
+  if (platform_fault(FAULT_RENAME) != 0) return NOT_EXCHANGED;
+  int base = base_of(in_start_dir);
+#ifdef RENAME_EXCHANGE
+  for (int turn = 0; turn < 4; ++turn) {
+    if (renameat2(base, temporary, base, path, RENAME_EXCHANGE) == 0) return EXCHANGED;
+    if (errno != ENOENT) break;
+    if (renameat2(base, temporary, base, path, RENAME_NOREPLACE) == 0) return PUT_IN_PLACE;
+    if (errno != EEXIST) break;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return NOT_EXCHANGED;
+#endif
+  return renameat(base, temporary, base, path) == 0 ? PUT_IN_PLACE : NOT_EXCHANGED;
+}
+
 int platform_remove_temporary(const char* temporary, int in_start_dir) {
   return unlinkat(base_of(in_start_dir), temporary, 0) == 0 ? 0 : -1;
 }

@@ -137,6 +137,11 @@ int platform_put_in_place(const char* temporary, const char* path, int in_start_
   return wide && wide_temp && MoveFileExW(wide_temp, wide, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
 }
 
+// Windows has no exchange of two names in one step: the plain rename.
+int platform_exchange_into_place(const char* temporary, const char* path, int in_start_dir) {
+  return platform_put_in_place(temporary, path, in_start_dir) == 0 ? PUT_IN_PLACE : NOT_EXCHANGED;
+}
+
 int platform_remove_temporary(const char* temporary, int in_start_dir) {
   const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
   return wide_temp && DeleteFileW(wide_temp) ? 0 : -1;

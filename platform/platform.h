@@ -143,9 +143,17 @@ long stream_tell(Stream* stream);
 typedef int (*ReplaceGuard)(void* context, const char* temporary, const char* path,
                             int in_start_dir);
 
-// Sets |guard| with its |context| for every stream finished from now on; a
-// null guard turns it off.
-void set_replace_guard(ReplaceGuard guard, void* context);
+// While a guard is set, the new file takes the old one's place by an
+// exchange of the two in one step where the system can make one (Linux, on
+// the usual file systems): the old file, as it was at that very instant,
+// then lies at |replaced|, the temporary name, where this is called with it
+// and from where it is removed afterwards. Where no exchange can be made, the
+// new file is renamed over the old one and this is not called.
+typedef void (*ReplacedFileCheck)(void* context, const char* replaced, int in_start_dir);
+
+// Sets |guard| and |replaced_check| with their |context| for every stream
+// finished from now on; null ones turn them off.
+void set_replace_guard(ReplaceGuard guard, ReplacedFileCheck replaced_check, void* context);
 
 // ---- Fault seam ------------------------------------------------------------
 // Tests make the system's calls fail here, one after the other, to see that

@@ -325,12 +325,12 @@ TEST_F(Platform, ReplaceGuardSeesBothFilesRightBeforeTheRename) {
     write_file("out", "old");
     GuardSeen seen;
     seen.verdict = verdict;
-    set_replace_guard(guard_for_test, &seen);
+    set_replace_guard(guard_for_test, nullptr, &seen);
     Stream stream;
     ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
     ASSERT_EQ(stream_put_string(&stream, "new"), 0);
     int finished = stream_finish(&stream);
-    set_replace_guard(nullptr, nullptr);
+    set_replace_guard(nullptr, nullptr, nullptr);
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.temporary_content, "new");
     EXPECT_EQ(seen.old_content, "old");
@@ -339,6 +339,39 @@ TEST_F(Platform, ReplaceGuardSeesBothFilesRightBeforeTheRename) {
     EXPECT_EQ(read_file("out"), verdict == 0 ? "new" : "old");
     EXPECT_EQ(tree(), (std::vector<std::string>{"kept", "out"}));
     std::filesystem::remove("kept");
+  }
+}
+
+// A guard that changes the old file in its last instant, as an editor might.
+std::string replaced_seen;
+int guard_then_edit(void*, const char*, const char* path, int) {
+  write_file(path, "late edit");
+  return 0;
+}
+void see_replaced(void*, const char* replaced, int) { replaced_seen = read_file(replaced); }
+
+TEST_F(Platform, AGuardedStreamShowsTheVeryFileItReplaced) {
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing);
+    if (existing) write_file("out", "old");
+    replaced_seen = "<not called>";
+    set_replace_guard(existing ? guard_then_edit : nullptr, see_replaced, nullptr);
+    if (!existing)
+      set_replace_guard([](void*, const char*, const char*, int) { return 0; }, see_replaced,
+                        nullptr);
+    Stream stream;
+    ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
+    ASSERT_EQ(stream_put_string(&stream, "new"), 0);
+    EXPECT_EQ(stream_finish(&stream), 0);
+    set_replace_guard(nullptr, nullptr, nullptr);
+    EXPECT_EQ(read_file("out"), "new");
+#ifdef _WIN32
+    EXPECT_EQ(replaced_seen, "<not called>");
+#else
+    EXPECT_EQ(replaced_seen, existing ? "late edit" : "<not called>");
+#endif
+    EXPECT_EQ(tree(), (std::vector<std::string>{"out"}));
+    std::filesystem::remove("out");
   }
 }
 

@@ -202,12 +202,14 @@ TEST_F(UpdateRun, VariableFilesAreCheckedAgainstTheirText) {
 
 // The hook writes |race_content| to |race_path| right before the conversion
 // that replaces |race_target|.
+// With |race_own_target| set, only the conversion whose target is
+// |race_path| gets it.
 std::string race_path;
 std::string race_content;
+bool race_own_target = false;
 void race(const char* target) {
-  if (race_path.empty()) return;
+  if (race_path.empty() || (race_own_target && race_path != target)) return;
   write_file(race_path, race_content);
-  (void)target;
   race_path.clear();
 }
 
@@ -263,6 +265,38 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
                 written_file("notes", "todo", " milk\r eggs\r bread\r"));
     }
   }
+}
+
+// An edit saved in the last instant, after the guard's last look and right
+// before the new file goes in. Where the new file is exchanged with the old
+// one (Linux), the very file replaced is looked at and the edit is kept;
+// Windows renames over the old file, and this instant stays open there.
+TEST_F(UpdateRun, AnEditInTheLastInstantIsKeptWhereFilesAreExchanged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows cannot exchange two files in one step";
+#endif
+  make_changed_folder();
+  race_path = "notes/memo.txt";
+  race_content = "my late edit\r\n";
+  race_own_target = true;
+  set_last_instant_hook(race);
+  Outcome run = update();
+  set_last_instant_hook(nullptr);
+  race_own_target = false;
+  EXPECT_EQ(run.status, 1);
+  std::string kept = last_backup() + "/notes/memo.txt";
+  EXPECT_EQ(run.err,
+            "kestrin-update: conflict: your edit of notes/memo.txt made during this run is kept "
+            "as " +
+                kept +
+                "; notes.memo.89t was converted over it, and the next run takes the two for a "
+                "conflict.\n");
+  EXPECT_EQ(read_file(kept), "my late edit\r\n");
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+  EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
+  for (const std::string& path : tree())
+    EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
+  EXPECT_EQ(update().status, 1);
 }
 
 TEST_F(UpdateRun, EveryReplacedFileIsKeptForTheLastRuns) {

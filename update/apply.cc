@@ -38,9 +38,16 @@ struct ReplaceCheck {
   bool written_known;
   FileSum written;  // the new file, whole, as the conversion finished it
   bool not_backed_up;
-  bool edited;       // the version replaced is not the one expected
-  std::string kept;  // where that version is kept
+  bool late_edit_lost;  // changed after the copy, and could not be kept
+  bool copied;          // the guard kept the target's version of that moment
+  FileSum copy;         // ... with this sum
+  bool edited;          // the version replaced is not the one expected
+  std::string kept;     // where that version is kept
 };
+
+static BeforeConversionHook last_instant_hook = nullptr;
+
+void set_last_instant_hook(BeforeConversionHook hook) { last_instant_hook = hook; }
 
 static bool same_sum(const FileSum& a, const FileSum& b) {
   return a.size == b.size && a.hash == b.hash;
@@ -66,9 +73,29 @@ static int check_before_replacing(void* context, const char* temporary, const ch
     case SUM_FAILED: check->not_backed_up = true; return -1;
     case SUM_TAKEN: break;
   }
+  check->copied = true;
+  check->copy = replaced;
   check->kept = check->place;
   check->edited = !check->expected_existing || !same_sum(replaced, check->expected);
+  if (last_instant_hook) last_instant_hook(check->target.c_str());
   return 0;
+}
+
+// Where the new file was exchanged with the old one (platform.h): |replaced|
+// is the very file replaced. One that changed after the guard's copy is kept
+// in its place, as an edit made during the run.
+static void check_replaced_file(void* context, const char* replaced, int in_start_dir) {
+  ReplaceCheck* check = (ReplaceCheck*)context;
+  FileSum sum;
+  if (sum_file(replaced, in_start_dir, &sum) != SUM_TAKEN) return;
+  if (check->copied && same_sum(sum, check->copy)) return;
+  if (check->place.empty() ||
+      copy_to_backup(check->backups, replaced, in_start_dir, check->place, &sum) != SUM_TAKEN) {
+    check->late_edit_lost = true;
+    return;
+  }
+  check->kept = check->place;
+  check->edited = true;
 }
 
 // The path of |file| as the platform's calls take it from the working folder.
@@ -157,6 +184,7 @@ static ConversionCheck verify(const Scan& scan, const Decisions& decisions, size
     return CHECK_NOT_VERIFIED;
   *target_ours = true;
   *target = FileState{target_path, now.size, status.modified, now.hash};
+  if (check.late_edit_lost) return CHECK_EDIT_LOST;
   if (check.edited) return CHECK_EDIT_KEPT;
   const FoundFile& source = scan.files[file];
   FileSum source_now;
@@ -207,8 +235,9 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
       }
       // The decisions let a target be replaced only when it is missing or
       // still as recorded: the guard holds it to that.
-      ReplaceCheck check{backups, decision->target, false, FileSum{0, 0}, "", false,
-                         false,   FileSum{0, 0},    false, false,         ""};
+      ReplaceCheck check = ReplaceCheck();
+      check.backups = backups;
+      check.target = decision->target;
       // Made now, in the working folder: the guard may run from a sub-folder.
       if (make_backup_place(backups, decision->target, &check.place) != PLACE_MADE)
         check.place.clear();
@@ -219,9 +248,9 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
         check.expected = FileSum{scan.files[target_at].size, decisions->files[target_at].hash};
       }
       if (before_conversion_hook) before_conversion_hook(decision->target.c_str());
-      set_replace_guard(check_before_replacing, &check);
+      set_replace_guard(check_before_replacing, check_replaced_file, &check);
       ConversionResult result = convert_one(scan.files[at]);
-      set_replace_guard(nullptr, nullptr);
+      set_replace_guard(nullptr, nullptr, nullptr);
       done.kept = check.kept;
       bool target_ours = false;
       FileState target;
@@ -232,7 +261,7 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
         stopped = result == CONVERSION_FATAL;
       }
       // An edit kept aside leaves both sides unrecorded: a conflict next time.
-      if (target_ours && done.check != CHECK_EDIT_KEPT)
+      if (target_ours && done.check != CHECK_EDIT_KEPT && done.check != CHECK_EDIT_LOST)
         conversions->push_back(Conversion{at, target, done.check == CHECK_VERIFIED});
       report(context, done);
     }

@@ -2,7 +2,9 @@
 // the texts first, then the variable files. Right before a conversion's new
 // file is renamed over its target, a guard in the platform layer's written
 // streams keeps the version about to be replaced in the backup folder and
-// compares it with what the decisions took the target for; afterwards the
+// compares it with what the decisions took the target for; where the new
+// file is exchanged with the old one, the very file replaced is looked at
+// again, and kept when it changed after that copy. Afterwards the
 // conversion is verified by reading the target again. This part also writes
 // the texts of the variable files that stand in a conflict into the backup
 // folder, and the change list that --dry-run shows.
@@ -33,6 +35,7 @@ enum ConversionCheck {
   CHECK_SOURCE_MOVED,   // the source changed while it was converted
   CHECK_NOT_VERIFIED,   // the target does not hold what the source converts to
   CHECK_EDIT_KEPT,      // the target changed during the run: that version is kept
+  CHECK_EDIT_LOST,      // ... in the last instant, and could not be kept
 };
 
 struct ListedConversion {
@@ -64,6 +67,11 @@ VariableCheck check_variable_file(const std::string& bytes, const std::string& t
 // writes; null turns it off.
 typedef void (*BeforeConversionHook)(const char* target);
 void set_before_conversion_hook(BeforeConversionHook hook);
+
+// For tests: |hook| is called in the last instant before a listed file's
+// new file goes in, after the guard's last look at the target, with the path
+// of the target; null turns it off.
+void set_last_instant_hook(BeforeConversionHook hook);
 
 enum ConflictCopy { CONFLICT_COPY_MADE, CONFLICT_COPY_NOT_MADE };
 

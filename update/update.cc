@@ -202,6 +202,11 @@ static void report_conversion(void* context, const ListedConversion& done) {
       say("%s does not hold what %s converts to; it is listed again on the next run.\n",
           target.c_str(), path);
       break;
+    case CHECK_EDIT_LOST:
+      say("conflict: an edit of %s made during this run could not be kept in %s; %s was "
+          "converted over it, and the next run takes the two for a conflict.\n",
+          target.c_str(), backup_folder_name, path);
+      break;
     case CHECK_EDIT_KEPT:
       say("conflict: your edit of %s made during this run is kept as %s; %s was converted over "
           "it, and the next run takes the two for a conflict.\n",
