@@ -87,6 +87,13 @@ int format_bounded(char* buffer, int size, const char* format, ...)
 // complaint box); -1 after an error box (the old file unchanged).
 ConversionResult text_to_var(const char* folder, const char* file_name);
 
+// The text-area bytes of a block of PC text, as text_to_var writes them:
+// converts the |count| bytes in input_block, as read in text mode, into
+// output_block, going on from the line state |*line_state| (0 at the start of
+// a text), which it updates. Returns the number of bytes in output_block.
+// kestrin-update checks with it that a variable file holds its text.
+int convert_text_block(int count, int* line_state);
+
 // Converts the variable file |path| (a .89t or .89p file) into
 // "folder/name.txt", where folder is the one the file records, making the
 // folder when nothing of that name exists, and replacing an old text only

@@ -16,3 +16,12 @@ const char write_failure_message[] =
 const char incomplete_write_message[] =
     "I was unable to write all of '%s' (the disk may be full). The old file is unchanged. "
     "Program ending.";
+const char variable_converted[] = "Zembrik: '%s' \n";
+const char text_converted[] = "Gurdo: %s\n";
+const char nothing_converted[] =
+    "No files have been updated, so none have been converted (in either direction).\n";
+const char texts_summary[] =
+    "%i .txt files had changed, and have now had their .89t files rebuilt. (You're going to "
+    "send the changed .89t files to your TI-89 now, so it's up to date, right?)\n";
+const char variables_summary[] =
+    "%i .89t files had changed, and have now had their .txt files rebuilt.\n";

@@ -16,4 +16,12 @@ extern const char write_failure_message[];
 // "%s" is the path of the output: it was opened, but not written whole.
 extern const char incomplete_write_message[];
 
+// kestrin's lines, which kestrin-update prints too. "%s" is the path of the
+// file converted; "%i" the count of files.
+extern const char variable_converted[];  // "Zembrik: '%s' \n"
+extern const char text_converted[];      // "Gurdo: %s\n"
+extern const char nothing_converted[];
+extern const char texts_summary[];
+extern const char variables_summary[];
+
 #endif  // CONVERT_MESSAGES_H

@@ -71,6 +71,13 @@ static int convert_block(int count, LineState* line) {
   return (int)(put - output_block);
 }
 
+int convert_text_block(int count, int* line_state) {
+  LineState state = (LineState)*line_state;
+  int converted = convert_block(count, &state);
+  *line_state = state;
+  return converted;
+}
+
 // Counts the bytes that the text area will take, by converting without
 // writing. Stops as soon as the text is too long.
 static long measure_text_area() {

@@ -37,14 +37,14 @@ echo "== zembrik writes them back as text files (cat -A shows a tab as ^I, a lin
 show */*.txt
 
 echo
-echo "== The daily loop on the PC side ($work/pc): kestrin-update finds what changed and runs kestrin"
+echo "== The daily loop on the PC side ($work/pc): kestrin-update finds what changed and converts it"
 cd "$work/pc"
 echo "-- the first run records the state; the pairs that plovane wrote are in step"
 "$bin/kestrin-update" < /dev/null
 echo "-- notes/shopping.txt gets a new line; --dry-run shows the change list"
 printf '\tcoffee\n' >> notes/shopping.txt
 "$bin/kestrin-update" --dry-run < /dev/null
-echo "-- kestrin-update runs kestrin on it"
+echo "-- kestrin-update converts it, keeping the replaced notes.shopping.89t in .kbackup"
 "$bin/kestrin-update" < /dev/null
 echo "-- notes.shopping.89t, rebuilt with the new line at its end"
 od -A d -t x1 notes.shopping.89t

@@ -1,5 +1,5 @@
 // The one command-line parser of the suite: the common options -h, -V and -C,
-// the update program's -n and -q, the usage text built from the program's
+// the update program's -n, -q and --keep, the usage text built from the program's
 // description, and the refusal of every other word.
 #include "options.h"
 
@@ -33,6 +33,10 @@ static const char* build_usage(const ProgramDescription* program) {
     length += snprintf(usage_text + length, sizeof usage_text - length,
                        "  -q, --quiet          print only problems: no progress, no summary\n");
   }
+  if (program->takes & TAKES_KEEP) {
+    length += snprintf(usage_text + length, sizeof usage_text - length,
+                       "      --keep=N         keep the backups of the last N runs\n");
+  }
   snprintf(usage_text + length, sizeof usage_text - length,
            "  -V, --version        print the version and end\n%s", program->closing);
   return usage_text;
@@ -64,6 +68,18 @@ static int add_folder(Request* request, const char* folder) {
   return 0;
 }
 
+// Reads a count of runs, 1 or more, from |text|. Returns it, or 0 when
+// |text| is no such count.
+static int read_run_count(const char* text) {
+  long count = 0;
+  if (!*text) return 0;
+  for (const char* at = text; *at; ++at) {
+    if (*at < '0' || *at > '9' || count > 1000000) return 0;
+    count = count * 10 + (*at - '0');
+  }
+  return (int)count;
+}
+
 // Reads "--name" or "--name=value" at argv[*at]. Returns OPTIONS_RUN, or
 // OPTIONS_WRONG after saying why.
 static int read_long_option(int argc, const char* const* argv, int* at,
@@ -90,6 +106,17 @@ static int read_long_option(int argc, const char* const* argv, int* at,
       continue;
     if (equals) return refuse(program, "option '%s' takes no value", word);
     *flag.set = 1;
+    return OPTIONS_RUN;
+  }
+  if ((program->takes & TAKES_KEEP) && name_length == 4 && strncmp(name, "keep", 4) == 0) {
+    const char* count = equals ? equals + 1 : nullptr;
+    if (!count) {
+      if (*at + 1 == argc) return refuse(program, "option '%s' needs a number of runs", word);
+      count = argv[++*at];
+    }
+    options->runs_kept = read_run_count(count);
+    if (options->runs_kept == 0)
+      return refuse(program, "option '--keep' takes a number of runs from 1 on, not '%s'", count);
     return OPTIONS_RUN;
   }
   if (name_length != 9 || strncmp(name, "directory", 9) != 0)
@@ -143,6 +170,7 @@ int read_options(int argc, const char* const* argv, const ProgramDescription* pr
                  ProgramOptions* options) {
   options->dry_run = 0;
   options->quiet = 0;
+  options->runs_kept = 0;
   static Request request;
   memset(&request, 0, sizeof request);
   for (int at = 1; at < argc; ++at) {

@@ -8,6 +8,7 @@
 enum {
   TAKES_DRY_RUN = 1,  // -n, --dry-run
   TAKES_QUIET = 2,    // -q, --quiet
+  TAKES_KEEP = 4,     // --keep N
 };
 
 // What a program tells the parser about itself, for its usage text.
@@ -22,6 +23,7 @@ struct ProgramDescription {
 struct ProgramOptions {
   int dry_run;
   int quiet;
+  int runs_kept;  // --keep N: N (1 or more); 0 when not given
 };
 
 // What read_options returns: OPTIONS_RUN, or the exit status of a program

@@ -29,6 +29,17 @@ FILE* platform_create_temporary(const char* path, const char* temporary, int in_
 // link, of that name. Returns 0, or -1 (nothing renamed).
 int platform_put_in_place(const char* temporary, const char* path, int in_start_dir);
 
+enum ExchangeResult {
+  EXCHANGED,      // |path| holds the new file, |temporary| the old one
+  PUT_IN_PLACE,   // |path| holds the new file; nothing of the old one is left
+  NOT_EXCHANGED,  // nothing changed
+};
+
+// Puts |temporary| in the place of |path| as platform_put_in_place does, but
+// by exchanging the two in one step where the system can. Returns an
+// ExchangeResult.
+int platform_exchange_into_place(const char* temporary, const char* path, int in_start_dir);
+
 // Removes the temporary file |temporary|. Returns 0, or -1.
 int platform_remove_temporary(const char* temporary, int in_start_dir);
 

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -131,6 +132,24 @@ int platform_put_in_place(const char* temporary, const char* path, int in_start_
   if (platform_fault(FAULT_RENAME) != 0) return -1;
   int base = base_of(in_start_dir);
   return renameat(base, temporary, base, path) == 0 ? 0 : -1;
+}
+
+// renameat2 swaps the two names in one step (RENAME_EXCHANGE), or puts a
+// name where none is without replacing one that came meanwhile
+// (RENAME_NOREPLACE); a file system that can do neither gets the plain rename.
+int platform_exchange_into_place(const char* temporary, const char* path, int in_start_dir) {
+  if (platform_fault(FAULT_RENAME) != 0) return NOT_EXCHANGED;
+  int base = base_of(in_start_dir);
+#ifdef RENAME_EXCHANGE
+  for (int turn = 0; turn < 4; ++turn) {
+    if (renameat2(base, temporary, base, path, RENAME_EXCHANGE) == 0) return EXCHANGED;
+    if (errno != ENOENT) break;
+    if (renameat2(base, temporary, base, path, RENAME_NOREPLACE) == 0) return PUT_IN_PLACE;
+    if (errno != EEXIST) break;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return NOT_EXCHANGED;
+#endif
+  return renameat(base, temporary, base, path) == 0 ? PUT_IN_PLACE : NOT_EXCHANGED;
 }
 
 int platform_remove_temporary(const char* temporary, int in_start_dir) {
@@ -279,6 +298,60 @@ int find_on_path(const char* file_name, char* path, int size) {
   }
   return -1;
 }
+
+int create_new_file(const char* path, const char* data, long length) {
+  int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (file < 0) return errno == EEXIST ? 1 : -1;
+  long written = 0;
+  while (written < length) {
+    ssize_t count = write(file, data + written, (size_t)(length - written));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    written += count;
+  }
+  if (close(file) == 0 && written == length) return 0;
+  unlink(path);
+  return -1;
+}
+
+long current_process_id() { return (long)getpid(); }
+
+int process_is_running(long id) {
+  if (id <= 0 || (long)(pid_t)id != id) return 0;
+  if (kill((pid_t)id, 0) == 0) return 1;
+  // Another user's process is there, only not ours to signal.
+  if (errno == EPERM) return 1;
+  return errno == ESRCH ? 0 : -1;
+}
+
+// Works from the folder's descriptor down, so that a folder renamed or
+// replaced by a link meanwhile never leads elsewhere.
+static int remove_tree_at(int parent, const char* name) {
+  int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return unlinkat(parent, name, 0) == 0 ? 0 : -1;
+  DIR* entries = fdopendir(folder);
+  if (!entries) {
+    close(folder);
+    return -1;
+  }
+  int result = 0;
+  while (struct dirent* entry = readdir(entries)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    struct stat status;
+    if (fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      result = -1;
+    } else if (S_ISDIR(status.st_mode)) {
+      if (remove_tree_at(folder, entry->d_name) != 0) result = -1;
+    } else if (unlinkat(folder, entry->d_name, 0) != 0) {
+      result = -1;
+    }
+  }
+  closedir(entries);
+  if (unlinkat(parent, name, AT_REMOVEDIR) != 0) result = -1;
+  return result;
+}
+
+int remove_folder_tree(const char* path) { return remove_tree_at(AT_FDCWD, path); }
 
 extern char** environ;
 

@@ -137,6 +137,11 @@ int platform_put_in_place(const char* temporary, const char* path, int in_start_
   return wide && wide_temp && MoveFileExW(wide_temp, wide, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
 }
 
+// Windows has no exchange of two names in one step: the plain rename.
+int platform_exchange_into_place(const char* temporary, const char* path, int in_start_dir) {
+  return platform_put_in_place(temporary, path, in_start_dir) == 0 ? PUT_IN_PLACE : NOT_EXCHANGED;
+}
+
 int platform_remove_temporary(const char* temporary, int in_start_dir) {
   const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
   return wide_temp && DeleteFileW(wide_temp) ? 0 : -1;
@@ -280,6 +285,88 @@ int find_on_path(const char* file_name, char* path, int size) {
     entry = end + 1;
   }
   return -1;
+}
+
+int create_new_file(const char* path, const char* data, long length) {
+  const wchar_t* wide = wide_name(path, 0, wide_path, wide_path_size);
+  if (!wide) return -1;
+  HANDLE file =
+      CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS ? 1 : -1;
+  DWORD written = 0;
+  BOOL whole = length == 0 || (WriteFile(file, data, (DWORD)length, &written, nullptr) &&
+                               written == (DWORD)length);
+  if (CloseHandle(file) && whole) return 0;
+  DeleteFileW(wide);
+  return -1;
+}
+
+long current_process_id() { return (long)GetCurrentProcessId(); }
+
+int process_is_running(long id) {
+  if (id <= 0) return 0;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)id);
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER ? 0 : -1;
+  DWORD status = 0;
+  BOOL known = GetExitCodeProcess(process, &status);
+  CloseHandle(process);
+  if (!known) return -1;
+  return status == STILL_ACTIVE ? 1 : 0;
+}
+
+// A junction or a link to a folder (a reparse point) is removed as such,
+// never entered.
+static int remove_tree_wide(const wchar_t* path) {
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+      SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    return DeleteFileW(path) ? 0 : -1;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveDirectoryW(path) ? 0 : -1;
+  size_t length = wcslen(path);
+  wchar_t* pattern = (wchar_t*)malloc((length + 3) * sizeof(wchar_t));
+  if (!pattern) return -1;
+  wmemcpy(pattern, path, length);
+  wmemcpy(pattern + length, L"\\*", 3);
+  int result = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
+  free(pattern);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+      size_t name_length = wcslen(found.cFileName);
+      wchar_t* child = (wchar_t*)malloc((length + name_length + 2) * sizeof(wchar_t));
+      if (!child) {
+        result = -1;
+        continue;
+      }
+      wmemcpy(child, path, length);
+      child[length] = L'\\';
+      wmemcpy(child + length + 1, found.cFileName, name_length + 1);
+      if (remove_tree_wide(child) != 0) result = -1;
+      free(child);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  if (!RemoveDirectoryW(path)) result = -1;
+  return result;
+}
+
+int remove_folder_tree(const char* path) {
+  const wchar_t* wide = wide_name(path, 0, wide_path, wide_path_size);
+  if (!wide) return -1;
+  // The name buffer is shared: the walk works on a copy of its own.
+  size_t length = wcslen(wide) + 1;
+  wchar_t* own = (wchar_t*)malloc(length * sizeof(wchar_t));
+  if (!own) return -1;
+  wmemcpy(own, wide, length);
+  int result = remove_tree_wide(own);
+  free(own);
+  return result;
 }
 
 static int start_and_wait(const char* path, int without_output) {

@@ -134,6 +134,28 @@ int stream_seek(Stream* stream, long offset, int origin);
 // Returns the current position in bytes, or -1 on error.
 long stream_tell(Stream* stream);
 
+// Called by stream_finish for every written stream once its temporary file
+// is written and closed whole, right before it is renamed over |path| (both
+// names relative to the starting directory when |in_start_dir| is set, else
+// to the current one). The guard may read both files and write files of its
+// own (it is not called for those). Returns 0 to let the rename go on; any
+// other value holds the new file back: stream_finish then removes the
+// temporary file and returns -1, the old file as it was.
+typedef int (*ReplaceGuard)(void* context, const char* temporary, const char* path,
+                            int in_start_dir);
+
+// While a guard is set, the new file takes the old one's place by an
+// exchange of the two in one step where the system can make one (Linux, on
+// the usual file systems): the old file, as it was at that very instant,
+// then lies at |replaced|, the temporary name, where this is called with it
+// and from where it is removed afterwards. Where no exchange can be made, the
+// new file is renamed over the old one and this is not called.
+typedef void (*ReplacedFileCheck)(void* context, const char* replaced, int in_start_dir);
+
+// Sets |guard| and |replaced_check| with their |context| for every stream
+// finished from now on; null ones turn them off.
+void set_replace_guard(ReplaceGuard guard, ReplacedFileCheck replaced_check, void* context);
+
 // ---- Fault seam ------------------------------------------------------------
 // Tests make the system's calls fail here, one after the other, to see that
 // no failure loses a file or passes for success.
@@ -277,6 +299,24 @@ int is_program(const char* path);
 // folder is never searched by accident) and puts the first one found into
 // |path|. Returns 0, or -1 when none is found or the path does not fit.
 int find_on_path(const char* file_name, char* path, int size);
+
+// Creates the file |path| with the |length| bytes of |data|, only when nothing
+// of that name exists, the test and the creation being one step. Returns 0
+// when created; 1 when something of that name exists already; -1 on any
+// other error (no file is left behind then).
+int create_new_file(const char* path, const char* data, long length);
+
+// The id of the running process.
+long current_process_id();
+
+// Returns 1 when a process with the id |id| is running, 0 when none is, -1
+// when it cannot be told.
+int process_is_running(long id);
+
+// Removes the folder |path| with everything in it; a link in it is removed
+// as a link, never followed. Returns 0 when all of it is gone, -1 when
+// something could not be removed (what could be is gone).
+int remove_folder_tree(const char* path);
 
 // Starts the program |path| without arguments in the current directory, with
 // the standard streams of this program, and waits until it ends. Returns its

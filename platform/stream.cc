@@ -63,6 +63,47 @@ static int close_and_remove(Stream* stream) {
   return platform_remove_temporary(temporary, stream->in_start_dir);
 }
 
+static ReplaceGuard replace_guard = nullptr;
+static ReplacedFileCheck replaced_file_check = nullptr;
+static void* replace_guard_context = nullptr;
+
+void set_replace_guard(ReplaceGuard guard, ReplacedFileCheck replaced_check, void* context) {
+  replace_guard = guard;
+  replaced_file_check = replaced_check;
+  replace_guard_context = context;
+}
+
+// Asks the guard, which is off meanwhile: the files it writes itself are
+// not guarded.
+static int guard_allows(const char* temporary, const Stream* stream) {
+  ReplaceGuard guard = replace_guard;
+  if (!guard) return 1;
+  replace_guard = nullptr;
+  int verdict = guard(replace_guard_context, temporary, stream->path, stream->in_start_dir);
+  replace_guard = guard;
+  return verdict == 0;
+}
+
+// Puts the finished temporary file in place. A guarded stream exchanges it
+// with the old file where it can, so that the check sees the very file that
+// was replaced, however late it changed. Returns 0, or -1 (nothing changed).
+static int put_in_place(const char* temporary, const Stream* stream) {
+  if (!replace_guard) return platform_put_in_place(temporary, stream->path, stream->in_start_dir);
+  switch (platform_exchange_into_place(temporary, stream->path, stream->in_start_dir)) {
+    case EXCHANGED: {
+      ReplaceGuard guard = replace_guard;
+      replace_guard = nullptr;
+      if (replaced_file_check)
+        replaced_file_check(replace_guard_context, temporary, stream->in_start_dir);
+      replace_guard = guard;
+      platform_remove_temporary(temporary, stream->in_start_dir);
+      return 0;
+    }
+    case PUT_IN_PLACE: return 0;
+    default: return -1;
+  }
+}
+
 int stream_finish(Stream* stream) {
   if (!stream->file) return -1;
   if (!stream->writing) return close_and_remove(stream);
@@ -74,7 +115,7 @@ int stream_finish(Stream* stream) {
   stream->file = nullptr;
   char temporary[temporary_name_size];
   temporary_name(stream, temporary, sizeof temporary);
-  if (whole && closed && platform_put_in_place(temporary, stream->path, stream->in_start_dir) == 0)
+  if (whole && closed && guard_allows(temporary, stream) && put_in_place(temporary, stream) == 0)
     return 0;
   platform_remove_temporary(temporary, stream->in_start_dir);
   return -1;

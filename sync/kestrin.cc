@@ -14,16 +14,7 @@ static const char missing_list_message[] =
 static const char missing_folder_message[] =
     "Error: Folder is NULL for a text file. (Report this please, unless you broke the python "
     "script or something.)";
-static const char variable_converted[] = "Zembrik: '%s' \n";
-static const char text_converted[] = "Gurdo: %s\n";
 static const char unknown_entry[] = "Unknown file-type %c for file %s.";
-static const char nothing_converted[] =
-    "No files have been updated, so none have been converted (in either direction).\n";
-static const char texts_summary[] =
-    "%i .txt files had changed, and have now had their .89t files rebuilt. (You're going to "
-    "send the changed .89t files to your TI-89 now, so it's up to date, right?)\n";
-static const char variables_summary[] =
-    "%i .89t files had changed, and have now had their .txt files rebuilt.\n";
 
 static char report[work_buffer_size];
 

@@ -46,10 +46,10 @@ std::map<std::string, std::string> after_run(const std::string& program) {
     write_file("expected/files.lst", "");
   } else {
     // The first run takes todo.txt and its variable file as a pair in step
-    // and has kestrin convert the new text alone.
+    // and converts the new text alone; the change list is kestrin's alone.
     write_file("expected/notes.new.89t", written_file("notes", "new", " new\r"));
-    write_file("expected/files.lst", "");
     write_file("expected/kestrin-update.rec", "");
+    std::filesystem::create_directory("expected/.kbackup");
   }
   std::map<std::string, std::string> files = contents("expected");
   std::filesystem::remove_all("expected");
@@ -79,22 +79,24 @@ std::string usage(const std::string& program) {
     return "Usage: kestrin [OPTION]...\n"
            "Converts exactly the files that the change list files.lst of the working folder "
            "names,\neach in the direction of its entry letter (t: a text, s: a variable file), "
-           "then empties\nthe list and prints a summary. kestrin-update writes the list and runs "
-           "kestrin.\n\n" +
+           "then empties\nthe list and prints a summary. An update script writes the list.\n\n" +
            common_options + version_option;
   }
   return "Usage: kestrin-update [OPTION]...\n"
          "Run in the working folder, where the variable files lie beside the sub-folders of "
          "texts.\nFinds the texts (*.txt in every sub-folder) and the variable files (*.89t, "
-         "*.89p) that\nchanged since the last run, lists them in files.lst and runs kestrin on "
-         "them, then records\nthe new state in kestrin-update.rec.\n\n" +
+         "*.89p) that\nchanged since the last run, converts each to its other side, and records "
+         "the new state in\nkestrin-update.rec. Every file that a run replaces is kept in "
+         ".kbackup/<date-time>/, for\nthe last 20 runs unless --keep says otherwise. Files that "
+         ".kestrin-ignore names (one\npattern a line, * and ?) are passed over.\n\n" +
          common_options +
          "  -n, --dry-run        print the change list; convert nothing and record nothing\n"
-         "  -q, --quiet          print only problems: no progress, no summary\n" +
+         "  -q, --quiet          print only problems: no progress, no summary\n"
+         "      --keep=N         keep the backups of the last N runs\n" +
          version_option +
          "\nExit status: 0 everything is in step; 1 something stays out of step (a conflict, a "
-         "name\nthe calculator cannot take, a file that kestrin did not convert); 2 an error (no "
-         "kestrin,\na record that cannot be read or written, a wrong option).\n";
+         "name\nthe calculator cannot take, a file that was not converted); 2 an error (a record "
+         "that\ncannot be read or written, another run in this folder, a wrong option).\n";
 }
 
 // What a run did to the folders: nothing, or the work of a run without
@@ -147,6 +149,7 @@ const OptionCase converter_cases[] = {
     {"-n", 2, "", "$name: unknown option '-n'\n$usage", NOWHERE},
     {"--dry-run", 2, "", "$name: unknown option '--dry-run'\n$usage", NOWHERE},
     {"-q", 2, "", "$name: unknown option '-q'\n$usage", NOWHERE},
+    {"--keep=3", 2, "", "$name: unknown option '--keep=3'\n$usage", NOWHERE},
 };
 
 // What a run without options prints, in "a" or, through -C, in "b".
@@ -159,7 +162,7 @@ const RunOutput run_outputs[] = {
     {"zembrik", "", ""},
     {"plovane", "", ""},
     {"kestrin", "Gurdo: todo.txt\n", ""},
-    {"kestrin-update", "Gurdo: new.txt\n",
+    {"kestrin-update", "Gurdo: notes/new.txt\n",
      "kestrin-update: first run: 1 pair found on both sides taken as in step, not converted.\n"},
 };
 
@@ -255,6 +258,15 @@ TEST_F(Options, KestrinUpdateListsOrKeepsQuiet) {
       {"-qnC../b", 0, listed, "", NOWHERE},
       {"-n --quiet", 0, listed, "", NOWHERE},
       {"--dry-run=yes", 2, "", "kestrin-update: option '--dry-run=yes' takes no value\n$usage",
+       NOWHERE},
+      {"-q --keep 3", 0, "", "", IN_A},
+      {"-q --keep=1", 0, "", "", IN_A},
+      {"--keep", 2, "", "kestrin-update: option '--keep' needs a number of runs\n$usage", NOWHERE},
+      {"--keep=0", 2, "",
+       "kestrin-update: option '--keep' takes a number of runs from 1 on, not '0'\n$usage",
+       NOWHERE},
+      {"--keep x -n", 2, "",
+       "kestrin-update: option '--keep' takes a number of runs from 1 on, not 'x'\n$usage",
        NOWHERE},
   };
   for (const auto& row : rows) {

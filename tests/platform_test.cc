@@ -301,4 +301,111 @@ TEST_F(Platform, EntersSubFoldersAndLinkedOnesButNoOtherName) {
 #endif
 }
 
+// The guard sees the finished temporary file and the old one, may write
+// files of its own (unguarded), and may hold the new file back.
+struct GuardSeen {
+  std::string temporary_content;
+  std::string old_content;
+  int calls = 0;
+  int verdict = 0;
+};
+
+int guard_for_test(void* context, const char* temporary, const char* path, int in_start_dir) {
+  GuardSeen* seen = (GuardSeen*)context;
+  ++seen->calls;
+  EXPECT_EQ(in_start_dir, 0);
+  seen->temporary_content = read_file(temporary);
+  seen->old_content = read_file(path);
+  EXPECT_EQ(write_whole_file("kept", seen->old_content.data(), (long)seen->old_content.size()), 0);
+  return seen->verdict;
+}
+
+TEST_F(Platform, ReplaceGuardSeesBothFilesRightBeforeTheRename) {
+  for (int verdict : {0, 1}) {
+    SCOPED_TRACE(verdict);
+    write_file("out", "old");
+    GuardSeen seen;
+    seen.verdict = verdict;
+    set_replace_guard(guard_for_test, nullptr, &seen);
+    Stream stream;
+    ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
+    ASSERT_EQ(stream_put_string(&stream, "new"), 0);
+    int finished = stream_finish(&stream);
+    set_replace_guard(nullptr, nullptr, nullptr);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.temporary_content, "new");
+    EXPECT_EQ(seen.old_content, "old");
+    EXPECT_EQ(read_file("kept"), "old");
+    EXPECT_EQ(finished, verdict == 0 ? 0 : -1);
+    EXPECT_EQ(read_file("out"), verdict == 0 ? "new" : "old");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"kept", "out"}));
+    std::filesystem::remove("kept");
+  }
+}
+
+// A guard that changes the old file in its last instant, as an editor might.
+std::string replaced_seen;
+int guard_then_edit(void*, const char*, const char* path, int) {
+  write_file(path, "late edit");
+  return 0;
+}
+void see_replaced(void*, const char* replaced, int) { replaced_seen = read_file(replaced); }
+
+TEST_F(Platform, AGuardedStreamShowsTheVeryFileItReplaced) {
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing);
+    if (existing) write_file("out", "old");
+    replaced_seen = "<not called>";
+    set_replace_guard(existing ? guard_then_edit : nullptr, see_replaced, nullptr);
+    if (!existing)
+      set_replace_guard([](void*, const char*, const char*, int) { return 0; }, see_replaced,
+                        nullptr);
+    Stream stream;
+    ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
+    ASSERT_EQ(stream_put_string(&stream, "new"), 0);
+    EXPECT_EQ(stream_finish(&stream), 0);
+    set_replace_guard(nullptr, nullptr, nullptr);
+    EXPECT_EQ(read_file("out"), "new");
+#ifdef _WIN32
+    EXPECT_EQ(replaced_seen, "<not called>");
+#else
+    EXPECT_EQ(replaced_seen, existing ? "late edit" : "<not called>");
+#endif
+    EXPECT_EQ(tree(), (std::vector<std::string>{"out"}));
+    std::filesystem::remove("out");
+  }
+}
+
+TEST_F(Platform, NewFilesAreMadeOnlyWhereNothingIs) {
+  EXPECT_EQ(create_new_file("lock", "12\n", 3), 0);
+  EXPECT_EQ(read_file("lock"), "12\n");
+  EXPECT_EQ(create_new_file("lock", "34\n", 3), 1);
+  EXPECT_EQ(read_file("lock"), "12\n");
+  make_dir("folder");
+  EXPECT_EQ(create_new_file("folder", "", 0), 1);
+  EXPECT_EQ(create_new_file("missing/lock", "", 0), -1);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"folder/", "lock"}));
+}
+
+TEST_F(Platform, RunningProcessesAreTold) {
+  EXPECT_EQ(process_is_running(current_process_id()), 1);
+  // Ids this high are never given out.
+  EXPECT_EQ(process_is_running(999999996), 0);
+  EXPECT_EQ(process_is_running(0), 0);
+}
+
+TEST_F(Platform, FolderTreesAreRemovedWithoutFollowingLinks) {
+  make_dir("tree/a/b");
+  write_file("tree/a/b/file", "x");
+  write_file("tree/top", "x");
+  make_dir("elsewhere");
+  write_file("elsewhere/kept", "x");
+#ifndef _WIN32
+  symlink_dir("../../elsewhere", "tree/a/linked");
+#endif
+  EXPECT_EQ(remove_folder_tree("tree"), 0);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"elsewhere/", "elsewhere/kept"}));
+  EXPECT_EQ(remove_folder_tree("tree"), -1);
+}
+
 }  // namespace

@@ -117,8 +117,11 @@ void pair_in_step(MemoryTree& tree) {
   put(tree, "notes.todo.89t", variable_file("notes", " milk" + text_end));
 }
 
-// Kestrin's place: writes the target of every listed file.
-void convert_in_memory(MemoryTree& tree, const Scan& scan, const Decisions& decisions) {
+// The conversions' place: writes the target of every listed file, and
+// returns what it wrote, as the conversions report it.
+std::vector<Conversion> convert_in_memory(MemoryTree& tree, const Scan& scan,
+                                          const Decisions& decisions) {
+  std::vector<Conversion> converted;
   for (size_t at = 0; at < scan.files.size(); ++at) {
     if (decisions.files[at].verdict != VERDICT_CONVERT) continue;
     const std::string& target = decisions.files[at].target;
@@ -128,7 +131,14 @@ void convert_in_memory(MemoryTree& tree, const Scan& scan, const Decisions& deci
     } else {
       put(tree, target, "from " + scan.files[at].path + "\r\n");
     }
+    const std::string& content = tree.entries[target].content;
+    converted.push_back(Conversion{
+        at,
+        FileState{target, (long long)content.size(), tree.clock,
+                  hash_bytes(hash_start, (const unsigned char*)content.data(), content.size())},
+        true});
   }
+  return converted;
 }
 
 // What a run decided, as the lines that a case expects.
@@ -165,13 +175,7 @@ Outcome run_in_memory(MemoryTree& tree, Record* record, bool first_run) {
   if (decisions.adopted_pairs > 0)
     outcome.lines.push_back("adopted " + std::to_string(decisions.adopted_pairs));
 
-  std::vector<ListedFile> listed;
-  note_listed_files(&disk, scan, &decisions, &listed);
-  convert_in_memory(tree, scan, decisions);
-  std::vector<Conversion> converted;
-  std::vector<std::string> not_converted;
-  note_conversions(&disk, scan, &decisions, listed, &converted, &not_converted);
-  EXPECT_EQ(not_converted, std::vector<std::string>());
+  std::vector<Conversion> converted = convert_in_memory(tree, scan, decisions);
   Record next;
   build_next_record(&disk, *record, scan, &decisions, converted, &next);
   *record = next;
@@ -365,6 +369,39 @@ const Case cases[] = {
      },
      "",
      {"left out tlinked: the folder cannot be entered"},
+     "notes.todo.89t notes/todo.txt"},
+    {"the ignore file: ignored files are neither listed nor left out",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, ".kestrin-ignore",
+           "# names the calculator cannot take\r\n\nnotes/verylongname.txt\r\n*.bak.89t\nold?/*\n");
+       put(tree, "notes/verylongname.txt", "x");
+       put(tree, "x.bak.89t", variable_file("", " x" + text_end));
+       put(tree, "old1/a.txt", "x");
+       put(tree, "longfolder/x.txt", "x");
+       put(tree, "notes/new.txt", "new\n");
+     },
+     "tnotes/new.txt\n",
+     {"left out longfolder/x.txt: calculator folder names have at most 8 characters"},
+     "notes.new.89t(-) notes.todo.89t notes/new.txt(-) notes/todo.txt"},
+    {"the ignore file: a comment ignores nothing; an ignored pair is forgotten, not converted",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, ".kestrin-ignore", "#notes/verylongname.txt\nnotes/todo.txt\nnotes.todo.89t");
+       put(tree, "notes/verylongname.txt", "x");
+       put(tree, "notes/todo.txt", "edited\n");
+     },
+     "",
+     {"left out notes/verylongname.txt: calculator variable names have at most 8 characters"},
+     ""},
+    {"the backup folder is never searched",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, ".kbackup/20261212-150102/notes/todo.txt", "old\n");
+       put(tree, ".kbackup/notes.txt", "x");
+     },
+     "",
+     {},
      "notes.todo.89t notes/todo.txt"},
 };
 

@@ -1,5 +1,4 @@
-// kestrin-update as a user runs it: the built program in the working folder,
-// with kestrin beside it in the same folder of built programs.
+// kestrin-update as a user runs it: the built program in the working folder.
 #include "update.h"
 
 #include <stdio.h>
@@ -30,6 +29,18 @@ std::map<std::string, std::string> contents() {
 
 // The change list that a run would hand to kestrin.
 std::string change_list() { return run_program("kestrin-update", "--dry-run").out; }
+
+// The backup folder of the newest run, ".kbackup/<date-time>".
+std::string last_backup() {
+  std::string newest;
+  if (fs::is_directory(".kbackup")) {
+    for (const auto& entry : fs::directory_iterator(".kbackup")) {
+      std::string name = entry.path().filename().string();
+      if (name > newest) newest = name;
+    }
+  }
+  return ".kbackup/" + newest;
+}
 
 // Moves the modification time of |path| by |shift|.
 void shift_time(const std::string& path, std::chrono::seconds shift) {
@@ -73,9 +84,11 @@ TEST_F(Update, EditedTextRebuildsItsVariableFile) {
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "Gurdo: todo.txt\n" + texts_summary(1));
+  EXPECT_EQ(run.out, "Gurdo: notes/todo.txt\n" + texts_summary(1));
   EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " milk\r eggs\r"));
-  EXPECT_EQ(read_file("files.lst"), "");
+  // The variable file replaced is kept; no change list is written.
+  EXPECT_EQ(read_file(last_backup() + "/notes.todo.89t"), written_file("notes", "todo", " milk\r"));
+  EXPECT_FALSE(exists("files.lst"));
 }
 
 TEST_F(Update, ChangedVariableFileRebuildsItsText) {
@@ -109,7 +122,7 @@ TEST_F(Update, NewSubFolderTextsAreFound) {
   write_file("school/physics.txt", "");
   EXPECT_EQ(change_list(), "tschool/exams.txt\ntschool/physics.txt\n");
   ProgramRun run = run_program("kestrin-update");
-  EXPECT_EQ(run.out, "Gurdo: exams.txt\nGurdo: physics.txt\n" + texts_summary(2));
+  EXPECT_EQ(run.out, "Gurdo: school/exams.txt\nGurdo: school/physics.txt\n" + texts_summary(2));
   EXPECT_EQ(read_file("school.exams.89t"), written_file("school", "exams", " maths\r"));
   EXPECT_EQ(read_file("school.physics.89t"), written_file("school", "physics", ""));
 }
@@ -157,10 +170,15 @@ TEST_F(UpdateConflict, NothingIsOverwrittenAndTheKeptSideWins) {
     EXPECT_EQ(change_list(), "tnotes/plan.txt\n");
     ProgramRun run = run_program("kestrin-update");
     EXPECT_EQ(run.status, 1);
+    std::string calculator_text = last_backup() + "/notes/todo.txt";
     EXPECT_EQ(run.err,
               "kestrin-update: conflict: notes.todo.89t and notes/todo.txt both changed since the "
               "last run, so neither is converted; remove the one you do not keep, then run "
-              "kestrin-update again.\n");
+              "kestrin-update again.\n"
+              "kestrin-update: the text of notes.todo.89t is kept as " +
+                  calculator_text + ", to compare.\n");
+    // The calculator's side as a text, beside the PC's own.
+    EXPECT_EQ(read_file(calculator_text), "edited on the TI\r\n");
     EXPECT_EQ(read_file("notes/todo.txt"), before["notes/todo.txt"]);
     EXPECT_EQ(read_file("notes.todo.89t"), before["notes.todo.89t"]);
     EXPECT_EQ(change_list(), "");
@@ -184,11 +202,18 @@ TEST_F(Update, TwoVariableFilesForOneTextConflict) {
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
+  std::string kept = last_backup();
   EXPECT_EQ(run.err,
             "kestrin-update: conflict: memo.89t and notes.memo.89t both changed since the last "
             "run, so neither is converted; remove the one you do not keep, then run "
-            "kestrin-update again.\n" +
-                nothing_to_convert);
+            "kestrin-update again.\n"
+            "kestrin-update: the text of memo.89t is kept as " +
+                kept +
+                "/notes/memo.txt, to compare.\n"
+                "kestrin-update: the text of notes.memo.89t is kept as " +
+                kept + "/notes.memo.89t/notes/memo.txt, to compare.\n" + nothing_to_convert);
+  EXPECT_EQ(read_file(kept + "/notes/memo.txt"), "other\r\n");
+  EXPECT_EQ(read_file(kept + "/notes.memo.89t/notes/memo.txt"), "changed\r\n");
   EXPECT_EQ(read_file("notes/memo.txt"), "memo\r\n");
 }
 
@@ -208,7 +233,7 @@ TEST_F(UpdateFirstRun, ExistingPairsAreTakenAsInStepAndLoneFilesConverted) {
   EXPECT_EQ(run.err,
             "kestrin-update: first run: 1 pair found on both sides taken as in step, not "
             "converted.\n");
-  EXPECT_EQ(run.out, "Gurdo: lone.txt\nZembrik: 'notes.memo.89t' \n" + texts_summary(1) +
+  EXPECT_EQ(run.out, "Gurdo: notes/lone.txt\nZembrik: 'notes.memo.89t' \n" + texts_summary(1) +
                          variables_summary(1));
   EXPECT_EQ(read_file("notes/todo.txt"), "the PC's version\n");
   EXPECT_EQ(read_file("notes.todo.89t"), calculator_todo);
@@ -234,7 +259,7 @@ TEST_F(UpdateFirstRun, TenThousandFiles) {
       char name[16];
       snprintf(name, sizeof name, "n%04d", folder * notes_per_folder + note);
       write_file(std::string(folder_name) + "/" + name + ".txt", std::string(name) + "\n");
-      expected_out += "Gurdo: " + std::string(name) + ".txt\n";
+      expected_out += "Gurdo: " + std::string(folder_name) + "/" + name + ".txt\n";
     }
   }
   const int notes = folders * notes_per_folder;
@@ -266,8 +291,8 @@ TEST_F(UpdateFirstRun, NamesAreFoundWhateverTheirCase) {
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            "Gurdo: TODO.TXT\nZembrik: 'MEMO.89T' \n" + texts_summary(1) + variables_summary(1));
+  EXPECT_EQ(run.out, "Gurdo: notes/TODO.TXT\nZembrik: 'MEMO.89T' \n" + texts_summary(1) +
+                         variables_summary(1));
   EXPECT_EQ(read_file("notes.TODO.89t"), written_file("notes", "TODO", " fat\r"));
   EXPECT_EQ(read_file("notes/MEMO.txt"), "memo\r\n");
   EXPECT_EQ(change_list(), "");
@@ -355,7 +380,7 @@ TEST_F(Update, NamesThatCannotGoThroughKestrinAreLeftOut) {
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, left_out);
-  EXPECT_EQ(run.out, "Gurdo: todo.txt\n" + texts_summary(1));
+  EXPECT_EQ(run.out, "Gurdo: notes/todo.txt\n" + texts_summary(1));
   EXPECT_EQ(read_file("notes/longname1.txt"), "left alone");
 }
 
@@ -367,8 +392,8 @@ TEST_F(Update, TextBesideAProgramOfItsNameIsPassedOverSilently) {
   EXPECT_EQ(run.err, nothing_to_convert);
 }
 
-TEST_F(Update, FileThatKestrinDoesNotConvertStaysListed) {
-  // Too long for a text variable: kestrin complains and passes it over.
+TEST_F(Update, FileThatIsNotConvertedStaysListed) {
+  // Too long for a text variable: the conversion complains and passes it over.
   write_file("notes/big.txt", std::string(70000, 'x'));
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 1);
@@ -377,8 +402,8 @@ TEST_F(Update, FileThatKestrinDoesNotConvertStaysListed) {
   EXPECT_EQ(run.err,
             "[Plovane is complaining!] The file 'big.txt' in 'notes' is too long for the TI-89: a "
             "text variable holds at most 65531 bytes. I'm ignoring it for now.\n"
-            "kestrin-update: kestrin did not convert notes/big.txt; it is listed again on the "
-            "next run.\n");
+            "kestrin-update: notes/big.txt was not converted; it is listed again on the next "
+            "run.\n");
   EXPECT_EQ(change_list(), "tnotes/big.txt\n");
 }
 
@@ -458,12 +483,13 @@ TEST_F(Update, LinkedSubFolderFollowsKestrinsRule) {
   if (enters) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "Gurdo: todo.txt\nGurdo: x.txt\nGurdo: last.txt\n" + texts_summary(3));
+    EXPECT_EQ(run.out, "Gurdo: notes/todo.txt\nGurdo: tlinked/x.txt\nGurdo: zz/last.txt\n" +
+                           texts_summary(3));
     EXPECT_EQ(read_file("tlinked.x.89t"), written_file("tlinked", "x", " linked\r"));
   } else {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kestrin-update: left out tlinked: the folder cannot be entered.\n");
-    EXPECT_EQ(run.out, "Gurdo: todo.txt\nGurdo: last.txt\n" + texts_summary(2));
+    EXPECT_EQ(run.out, "Gurdo: notes/todo.txt\nGurdo: zz/last.txt\n" + texts_summary(2));
     EXPECT_FALSE(exists("tlinked.x.89t"));
   }
   EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " changed\r"));
@@ -485,19 +511,13 @@ ProgramRun run_alone(const std::string& path) {
   return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
 }
 
-TEST_F(Update, KestrinIsTakenFromThePathWhenNotBesideIt) {
+// The conversions are its own: no kestrin is needed, beside it or on the PATH.
+TEST_F(Update, ConvertsWithoutKestrin) {
   write_file("notes/todo.txt", "changed\n");
-  std::map<std::string, std::string> before = contents();
-  ProgramRun missing = run_alone("/nonexistent::");
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err,
-            "kestrin-update: cannot find kestrin, neither beside this program nor on the PATH; "
-            "nothing was converted.\n");
-  EXPECT_EQ(contents(), before);
-
-  ProgramRun found = run_alone("/nonexistent:" + std::string(PROGRAM_DIR));
-  EXPECT_EQ(found.status, 0);
-  EXPECT_EQ(found.out, "Gurdo: todo.txt\n" + texts_summary(1));
+  ProgramRun alone = run_alone("/nonexistent::");
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(alone.err, "");
+  EXPECT_EQ(alone.out, "Gurdo: notes/todo.txt\n" + texts_summary(1));
   EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " changed\r"));
 }
 
@@ -507,7 +527,7 @@ TEST_F(Update, RunsInProcessAndStaysInItsFolder) {
   const char* const arguments[] = {"kestrin-update", "--dry-run"};
   EXPECT_EQ(update_run(2, arguments), UPDATE_IN_STEP);
   EXPECT_EQ(fs::current_path().string(), start);
-  EXPECT_EQ(read_file("files.lst"), "");
+  EXPECT_FALSE(exists("files.lst"));
   EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " milk\r"));
 }
 

@@ -1,11 +1,13 @@
-// Writing the change list, running kestrin and checking its work; see
-// apply.h.
+// Converting the listed files, guarding and verifying every replacement, and
+// the texts of conflicts; see apply.h.
 #include "apply.h"
 
-#include "platform.h"
+#include <string.h>
 
-const char change_list_name[] = "files.lst";
-const char kestrin_name[] = "kestrin";
+#include <algorithm>
+
+#include "convert.h"
+#include "platform.h"
 
 std::string change_list_text(const Scan& scan, const Decisions& decisions) {
   std::string text;
@@ -20,76 +22,270 @@ std::string change_list_text(const Scan& scan, const Decisions& decisions) {
   return text;
 }
 
-KestrinSearch find_kestrin(std::string* path) {
-  std::string file_name = std::string(kestrin_name) + program_suffix;
-  std::vector<char> found(4096);
-  if (running_program_folder(found.data(), (int)found.size()) == 0) {
-    std::string beside = std::string(found.data()) + "/" + file_name;
-    if (is_program(beside.c_str())) {
-      *path = beside;
-      return KESTRIN_FOUND;
+static BeforeConversionHook before_conversion_hook = nullptr;
+
+void set_before_conversion_hook(BeforeConversionHook hook) { before_conversion_hook = hook; }
+
+// What the guard knows of one conversion's target: what the decisions took
+// it for, and what it found right before the rename.
+struct ReplaceCheck {
+  BackupRun* backups;
+  std::string target;  // from the working folder, "/" between folder and name
+  bool expected_existing;
+  FileSum expected;
+  std::string place;  // where the replaced version goes in the backup folder
+  bool called;
+  bool written_known;
+  FileSum written;  // the new file, whole, as the conversion finished it
+  bool not_backed_up;
+  bool late_edit_lost;  // changed after the copy, and could not be kept
+  bool copied;          // the guard kept the target's version of that moment
+  FileSum copy;         // ... with this sum
+  bool edited;          // the version replaced is not the one expected
+  std::string kept;     // where that version is kept
+};
+
+static BeforeConversionHook last_instant_hook = nullptr;
+
+void set_last_instant_hook(BeforeConversionHook hook) { last_instant_hook = hook; }
+
+static bool same_sum(const FileSum& a, const FileSum& b) {
+  return a.size == b.size && a.hash == b.hash;
+}
+
+// The guard of the written streams during a conversion (platform.h): the
+// last look at the target before it is replaced.
+static int check_before_replacing(void* context, const char* temporary, const char* path,
+                                  int in_start_dir) {
+  ReplaceCheck* check = (ReplaceCheck*)context;
+  check->called = true;
+  check->written_known = sum_file(temporary, in_start_dir, &check->written) == SUM_TAKEN;
+  FileSum replaced;
+  if (check->place.empty()) {
+    // No place to keep the old version: only a new file may go in.
+    if (sum_file(path, in_start_dir, &replaced) == SUM_FILE_MISSING) return 0;
+    check->not_backed_up = true;
+    return -1;
+  }
+  switch (copy_to_backup(check->backups, path, in_start_dir, check->place, &replaced)) {
+    // Removed during the run, or never there: nothing is lost by writing.
+    case SUM_FILE_MISSING: return 0;
+    case SUM_FAILED: check->not_backed_up = true; return -1;
+    case SUM_TAKEN: break;
+  }
+  check->copied = true;
+  check->copy = replaced;
+  check->kept = check->place;
+  check->edited = !check->expected_existing || !same_sum(replaced, check->expected);
+  if (last_instant_hook) last_instant_hook(check->target.c_str());
+  return 0;
+}
+
+// Where the new file was exchanged with the old one (platform.h): |replaced|
+// is the very file replaced. One that changed after the guard's copy is kept
+// in its place, as an edit made during the run.
+static void check_replaced_file(void* context, const char* replaced, int in_start_dir) {
+  ReplaceCheck* check = (ReplaceCheck*)context;
+  FileSum sum;
+  if (sum_file(replaced, in_start_dir, &sum) != SUM_TAKEN) return;
+  if (check->copied && same_sum(sum, check->copy)) return;
+  if (check->place.empty() ||
+      copy_to_backup(check->backups, replaced, in_start_dir, check->place, &sum) != SUM_TAKEN) {
+    check->late_edit_lost = true;
+    return;
+  }
+  check->kept = check->place;
+  check->edited = true;
+}
+
+// The path of |file| as the platform's calls take it from the working folder.
+static std::string platform_path(const std::string& path) {
+  std::string native = path;
+  std::replace(native.begin(), native.end(), '/', path_separator);
+  return native;
+}
+
+static unsigned long read_little_endian(const unsigned char* at, int width) {
+  unsigned long value = 0;
+  for (int byte = width - 1; byte >= 0; --byte) value = value * 256 + at[byte];
+  return value;
+}
+
+// True when the name field at |field| holds |name|, padded with zero bytes.
+static bool field_holds(const unsigned char* field, const std::string& name) {
+  unsigned char expected[name_field_length] = {0};
+  memcpy(expected, name.data(), std::min(name.size(), sizeof expected));
+  return memcmp(field, expected, sizeof expected) == 0;
+}
+
+VariableCheck check_variable_file(const std::string& bytes, const std::string& text_path) {
+  size_t slash = text_path.find('/');
+  std::string folder = text_path.substr(0, slash);
+  std::string stem = text_path.substr(slash + 1, text_path.rfind('.') - slash - 1);
+  const unsigned char* file = (const unsigned char*)bytes.data();
+  long length = (long)bytes.size();
+  long end_length = end_bytes_and_checksum_length;
+  if (length < first_text_offset + end_length) return VARIABLE_DIFFERS;
+  // The checksum sums the variable length, the cursor bytes, the text area,
+  // the text end and the end byte.
+  unsigned long sum = 0;
+  for (long at = variable_length_offset; at < length - 2; ++at) sum += file[at];
+  long variable_length = file[variable_length_offset] * 256L + file[variable_length_offset + 1];
+  if (memcmp(file, signature, signature_length) != 0 ||
+      !field_holds(file + folder_name_offset, folder) ||
+      !field_holds(file + variable_name_offset, stem) ||
+      (long)read_little_endian(file + file_size_offset, 4) != length ||
+      variable_length != length - first_text_offset || file[length - 4] != text_end_byte ||
+      file[length - 3] != end_byte || read_little_endian(file + length - 2, 2) != (sum & 0xFFFF))
+    return VARIABLE_DIFFERS;
+  // The text area, against the text converted again block by block.
+  Stream text;
+  if (stream_open(&text, platform_path(text_path).c_str(), "rt") != 0) return VARIABLE_DIFFERS;
+  const unsigned char* area = file + first_text_offset;
+  long area_length = length - first_text_offset - end_length;
+  long compared = 0;
+  int line_state = 0;
+  bool agree = true;
+  for (int count; agree && (count = stream_read(&text, input_block, block_size)) > 0;) {
+    int converted = convert_text_block(count, &line_state);
+    agree = compared + converted <= area_length &&
+            memcmp(area + compared, output_block, (size_t)converted) == 0;
+    compared += converted;
+  }
+  stream_close(&text);
+  return agree && compared == area_length ? VARIABLE_HOLDS_TEXT : VARIABLE_DIFFERS;
+}
+
+// Reads the whole file |path| into |bytes|. Returns 0, or -1.
+static int read_whole(const std::string& path, std::string* bytes) {
+  Stream file;
+  if (stream_open(&file, platform_path(path).c_str(), "rb") != 0) return -1;
+  bytes->clear();
+  for (int count; (count = stream_read(&file, input_block, block_size)) > 0;)
+    bytes->append((const char*)input_block, (size_t)count);
+  stream_close(&file);
+  return 0;
+}
+
+// After a conversion said it converted: the target must hold the very file
+// that the guard saw go in, the source what was decided on, and a variable
+// file the text it came from. Fills |target| when the target holds what the
+// conversion wrote.
+static ConversionCheck verify(const Scan& scan, const Decisions& decisions, size_t file,
+                              const ReplaceCheck& check, bool* target_ours, FileState* target) {
+  *target_ours = false;
+  const std::string& target_path = decisions.files[file].target;
+  FileStatus status;
+  FileSum now;
+  if (!check.called || !check.written_known ||
+      file_status(platform_path(target_path).c_str(), &status) != 0 ||
+      sum_file(platform_path(target_path).c_str(), 0, &now) != SUM_TAKEN ||
+      !same_sum(now, check.written))
+    return CHECK_NOT_VERIFIED;
+  *target_ours = true;
+  *target = FileState{target_path, now.size, status.modified, now.hash};
+  if (check.late_edit_lost) return CHECK_EDIT_LOST;
+  if (check.edited) return CHECK_EDIT_KEPT;
+  const FoundFile& source = scan.files[file];
+  FileSum source_now;
+  if (sum_file(platform_path(source.path).c_str(), 0, &source_now) != SUM_TAKEN ||
+      source_now.size != source.size || source_now.hash != decisions.files[file].hash)
+    return CHECK_SOURCE_MOVED;
+  if (source.side == TEXT_SIDE) {
+    std::string bytes;
+    if (read_whole(target_path, &bytes) != 0 ||
+        check_variable_file(bytes, source.path) != VARIABLE_HOLDS_TEXT)
+      return CHECK_NOT_VERIFIED;
+  }
+  return CHECK_VERIFIED;
+}
+
+// Runs the conversion of |source|. Returns its ConversionResult.
+static ConversionResult convert_one(const FoundFile& source) {
+  if (source.side == VARIABLE_SIDE) return var_to_text(source.path.c_str());
+  size_t slash = source.path.find('/');
+  std::string folder = source.path.substr(0, slash);
+  if (enter_subfolder(folder.c_str()) != 0) return SKIPPED_REFUSED;
+  ConversionResult result = text_to_var(folder.c_str(), source.path.c_str() + slash + 1);
+  if (return_to_start_dir() != 0) return CONVERSION_FATAL;
+  return result;
+}
+
+// The index of |path| among the found files, or scan.files.size().
+static size_t found_at(const Scan& scan, const std::string& path) {
+  auto place = std::lower_bound(
+      scan.files.begin(), scan.files.end(), path,
+      [](const FoundFile& entry, const std::string& wanted) { return entry.path < wanted; });
+  if (place == scan.files.end() || place->path != path) return scan.files.size();
+  return (size_t)(place - scan.files.begin());
+}
+
+void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
+                    ConversionReport report, void* context, std::vector<Conversion>* conversions) {
+  conversions->clear();
+  bool stopped = false;
+  for (FileSide side : {TEXT_SIDE, VARIABLE_SIDE}) {
+    for (size_t at = 0; at < scan.files.size(); ++at) {
+      FileDecision* decision = &decisions->files[at];
+      if (decision->verdict != VERDICT_CONVERT || scan.files[at].side != side) continue;
+      ListedConversion done{at, CHECK_NOT_REACHED, ""};
+      if (stopped || ensure_hash(&platform_disk, scan, decisions, at) != 0) {
+        report(context, done);
+        continue;
+      }
+      // The decisions let a target be replaced only when it is missing or
+      // still as recorded: the guard holds it to that.
+      ReplaceCheck check = ReplaceCheck();
+      check.backups = backups;
+      check.target = decision->target;
+      // Made now, in the working folder: the guard may run from a sub-folder.
+      if (make_backup_place(backups, decision->target, &check.place) != PLACE_MADE)
+        check.place.clear();
+      size_t target_at = found_at(scan, decision->target);
+      if (target_at < scan.files.size() &&
+          ensure_hash(&platform_disk, scan, decisions, target_at) == 0) {
+        check.expected_existing = true;
+        check.expected = FileSum{scan.files[target_at].size, decisions->files[target_at].hash};
+      }
+      if (before_conversion_hook) before_conversion_hook(decision->target.c_str());
+      set_replace_guard(check_before_replacing, check_replaced_file, &check);
+      ConversionResult result = convert_one(scan.files[at]);
+      set_replace_guard(nullptr, nullptr, nullptr);
+      done.kept = check.kept;
+      bool target_ours = false;
+      FileState target;
+      if (result == CONVERTED) {
+        done.check = verify(scan, *decisions, at, check, &target_ours, &target);
+      } else {
+        done.check = check.not_backed_up ? CHECK_NOT_BACKED_UP : CHECK_NOT_CONVERTED;
+        stopped = result == CONVERSION_FATAL;
+      }
+      // An edit kept aside leaves both sides unrecorded: a conflict next time.
+      if (target_ours && done.check != CHECK_EDIT_KEPT && done.check != CHECK_EDIT_LOST)
+        conversions->push_back(Conversion{at, target, done.check == CHECK_VERIFIED});
+      report(context, done);
     }
   }
-  if (find_on_path(file_name.c_str(), found.data(), (int)found.size()) != 0) return KESTRIN_MISSING;
-  *path = found.data();
-  return KESTRIN_FOUND;
 }
 
-enum TakeState { STATE_TAKEN, STATE_MISSING };
-
-// Takes the whole state of |path| now. Returns a TakeState.
-static TakeState take_state(const DiskCalls* disk, const std::string& path, FileState* state) {
-  FileStatus status;
-  if (disk->status(disk->context, path.c_str(), &status) != 0 || status.is_folder)
-    return STATE_MISSING;
-  state->path = path;
-  state->size = status.size;
-  state->modified = status.modified;
-  if (disk->content_hash(disk->context, path.c_str(), &state->hash) != 0) return STATE_MISSING;
-  return STATE_TAKEN;
-}
-
-void note_listed_files(const DiskCalls* disk, const Scan& scan, Decisions* decisions,
-                       std::vector<ListedFile>* listed) {
-  listed->clear();
-  for (size_t at = 0; at < scan.files.size(); ++at) {
-    if (decisions->files[at].verdict != VERDICT_CONVERT) continue;
-    ensure_hash(disk, scan, decisions, at);
-    ListedFile file{at, false, FileState{"", 0, 0, 0}};
-    file.target_existed =
-        take_state(disk, decisions->files[at].target, &file.target_before) == STATE_TAKEN;
-    listed->push_back(file);
-  }
-}
-
-ListWrite write_change_list(const std::string& text) {
-  return write_whole_file(change_list_name, text.data(), (long)text.size()) == 0
-             ? CHANGE_LIST_WRITTEN
-             : CHANGE_LIST_NOT_WRITTEN;
-}
-
-KestrinRun run_kestrin(const std::string& path, bool quiet) {
-  int status = quiet ? run_and_wait_without_output(path.c_str()) : run_and_wait(path.c_str());
-  if (status >= 0) return KESTRIN_RAN;
-  // Kestrin empties the list when it ends; one that never ran leaves it.
-  write_whole_file(change_list_name, "", 0);
-  return KESTRIN_NOT_RUN;
-}
-
-void note_conversions(const DiskCalls* disk, const Scan& scan, Decisions* decisions,
-                      const std::vector<ListedFile>& listed, std::vector<Conversion>* converted,
-                      std::vector<std::string>* not_converted) {
-  converted->clear();
-  not_converted->clear();
-  for (const ListedFile& file : listed) {
-    const FileState& before = file.target_before;
-    FileState after;
-    bool written = take_state(disk, decisions->files[file.file].target, &after) == STATE_TAKEN &&
-                   (!file.target_existed || after.size != before.size ||
-                    after.modified != before.modified || after.hash != before.hash);
-    if (written && ensure_hash(disk, scan, decisions, file.file) == 0)
-      converted->push_back(Conversion{file.file, after});
-    else
-      not_converted->push_back(scan.files[file.file].path);
-  }
+ConflictCopy keep_conflict_text(const std::string& variable, const std::string& text_path,
+                                int number, BackupRun* backups, std::string* kept) {
+  std::string place = number == 0 ? "" : variable + "/";
+  std::string copy;
+  FileSum sum;
+  if (make_backup_place(backups, place + variable, &copy) != PLACE_MADE ||
+      copy_to_backup(backups, variable.c_str(), 0, copy, &sum) != SUM_TAKEN)
+    return CONFLICT_COPY_NOT_MADE;
+  --backups->files_kept;  // the copy goes again; the text stays
+  std::string folder = copy.substr(0, copy.rfind('/'));
+  // Converted where the copy lies, the text lands beside it as zembrik
+  // would write it in the working folder.
+  ConversionResult result = CONVERSION_FATAL;
+  if (change_dir(folder.c_str()) == 0) result = var_to_text(variable.c_str());
+  int back = return_to_start_dir();
+  remove_file(copy.c_str());
+  if (back != 0 || result != CONVERTED) return CONFLICT_COPY_NOT_MADE;
+  ++backups->files_kept;
+  *kept = folder + "/" + text_path;
+  return CONFLICT_COPY_MADE;
 }

@@ -191,7 +191,8 @@ void build_next_record(const DiskCalls* disk, const Record& recorded, const Scan
                        Decisions* decisions, const std::vector<Conversion>& conversions,
                        Record* next) {
   std::vector<bool> converted(scan.files.size(), false);
-  for (const Conversion& conversion : conversions) converted[conversion.file] = true;
+  for (const Conversion& conversion : conversions)
+    converted[conversion.file] = conversion.source_in_step;
   next->files.clear();
   for (size_t at = 0; at < scan.files.size(); ++at) {
     const FoundFile& file = scan.files[at];

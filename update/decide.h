@@ -27,7 +27,7 @@ const long long time_grain = 3000000000LL;
 
 enum Verdict {
   VERDICT_UNCHANGED,
-  VERDICT_CONVERT,   // listed for kestrin
+  VERDICT_CONVERT,   // listed: to be converted
   VERDICT_CONFLICT,  // changed together with its pair: both left as they are
   VERDICT_ADOPTED,   // first run: taken as in step with its pair
   VERDICT_REFUSED,   // cannot go through kestrin: left out
@@ -64,15 +64,20 @@ void decide(const DiskCalls* disk, const Record& recorded, bool first_run, const
 // or -1 when it cannot be read.
 int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t file);
 
-// A listed file that kestrin converted, and the state of what it wrote.
+// A listed file whose target this run wrote, and the state of what it wrote.
 struct Conversion {
   size_t file;  // index in the scan
   FileState target;
+  // The target holds the conversion of the source as decided on: both are in
+  // step. Otherwise only the target is recorded, so that the next run
+  // converts the source again rather than taking the pair for a conflict.
+  bool source_in_step;
 };
 
 // The record after this run: what was in step stays, what was converted or
-// adopted is in step now with the targets written as in |conversions|, and
-// everything else keeps its old entry. A time too recent to be trusted is
+// adopted is in step now with the targets written as in |conversions| (the
+// sources only where source_in_step), and everything else keeps its old
+// entry. A time too recent to be trusted is
 // recorded as unknown.
 void build_next_record(const DiskCalls* disk, const Record& recorded, const Scan& scan,
                        Decisions* decisions, const std::vector<Conversion>& conversions,

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "backup.h"
 #include "convert.h"
 #include "record.h"
+
+const char ignore_file_name[] = ".kestrin-ignore";
 
 // Kestrin reads at most this many characters of a change-list line.
 static const int longest_list_line = 128;
@@ -69,6 +72,59 @@ static bool is_listable_name(const char* name) {
   return true;
 }
 
+bool ignore_pattern_matches(const char* pattern, const char* path) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*path) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = path;
+    } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *path)) {
+      ++pattern;
+      ++path;
+    } else if (star) {
+      pattern = star + 1;
+      path = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+typedef std::vector<std::string> Patterns;
+
+// The patterns of the ignore file; none when there is none.
+static Patterns read_ignore_file(const DiskCalls* disk) {
+  Patterns patterns;
+  FileStatus status;
+  if (disk->status(disk->context, ignore_file_name, &status) != 0 || status.is_folder ||
+      status.size <= 0 || status.size > (1 << 30))
+    return patterns;
+  std::vector<unsigned char> bytes((size_t)status.size);
+  int count = disk->read_start(disk->context, ignore_file_name, bytes.data(), (int)bytes.size());
+  if (count <= 0) return patterns;
+  std::string text((const char*)bytes.data(), (size_t)count);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    // Written on Windows, a line ends in CR LF.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != '#') patterns.push_back(line);
+    start = end + 1;
+  }
+  return patterns;
+}
+
+static bool is_ignored(const Patterns& patterns, const std::string& path) {
+  for (const std::string& pattern : patterns) {
+    if (ignore_pattern_matches(pattern.c_str(), path.c_str())) return true;
+  }
+  return false;
+}
+
 static void leave_out(Scan* scan, const std::string& path, LeftOutReason reason) {
   scan->left_out.push_back(LeftOut{path, reason});
 }
@@ -80,7 +136,7 @@ static void add_found(Scan* scan, const std::string& path, FileSide side,
 
 // The variable files of the working folder; each name found as a file goes
 // into |variable_names|.
-static void find_variable_files(const DiskCalls* disk, Scan* scan,
+static void find_variable_files(const DiskCalls* disk, const Patterns& ignored, Scan* scan,
                                 std::unordered_set<std::string>* variable_names) {
   std::vector<std::string> names;
   for (const char* pattern : {"*.89t", "*.89p"}) {
@@ -89,6 +145,7 @@ static void find_variable_files(const DiskCalls* disk, Scan* scan,
       FileStatus status;
       if (disk->status(disk->context, name.c_str(), &status) != 0 || status.is_folder) continue;
       variable_names->insert(name);
+      if (is_ignored(ignored, name)) continue;
       if (!is_listable_name(name.c_str()))
         leave_out(scan, name, NAME_NOT_LISTABLE);
       else if ((int)name.size() + 1 > longest_list_line)
@@ -109,8 +166,8 @@ static LeftOutReason reason_of_names(int check) {
 }
 
 // The texts of the sub-folder |folder|.
-static ScanResult find_texts_of_folder(const DiskCalls* disk, const std::string& folder,
-                                       Scan* scan) {
+static ScanResult find_texts_of_folder(const DiskCalls* disk, const Patterns& ignored,
+                                       const std::string& folder, Scan* scan) {
   std::vector<std::string> texts;
   int listed = disk->list(disk->context, folder.c_str(), "*.txt", &texts);
   if (listed == LISTING_LOST) return SCAN_LOST;
@@ -125,6 +182,7 @@ static ScanResult find_texts_of_folder(const DiskCalls* disk, const std::string&
     return SCAN_LOST;
   for (const std::string& name : texts) {
     std::string path = folder + "/" + name;
+    if (is_ignored(ignored, path)) continue;
     FileStatus status;
     if (disk->status(disk->context, path.c_str(), &status) != 0 || status.is_folder) continue;
     if (!is_listable_name(name.c_str())) {
@@ -153,21 +211,24 @@ static ScanResult find_texts_of_folder(const DiskCalls* disk, const std::string&
 ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan) {
   scan->files.clear();
   scan->left_out.clear();
+  Patterns ignored = read_ignore_file(disk);
   std::unordered_set<std::string> variable_names;
-  find_variable_files(disk, scan, &variable_names);
+  find_variable_files(disk, ignored, scan, &variable_names);
 
   std::vector<std::string> names;
   disk->list(disk->context, "", "*", &names);
   std::vector<std::string> folders;
   for (const std::string& name : names) {
-    // A variable file is no folder: it needs no second look.
-    if (variable_names.count(name)) continue;
+    // A variable file is no folder: it needs no second look. The backup
+    // folder holds old versions, which must never be converted.
+    if (variable_names.count(name) || name == backup_folder_name || is_ignored(ignored, name))
+      continue;
     FileStatus status;
     if (disk->status(disk->context, name.c_str(), &status) == 0 && status.is_folder)
       folders.push_back(name);
   }
   for (const std::string& folder : folders) {
-    if (find_texts_of_folder(disk, folder, scan) != SCAN_DONE) return SCAN_LOST;
+    if (find_texts_of_folder(disk, ignored, folder, scan) != SCAN_DONE) return SCAN_LOST;
   }
   std::sort(scan->files.begin(), scan->files.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });

@@ -1,7 +1,8 @@
 // Finding what kestrin-update watches: every "*.txt" of every sub-folder of
 // the working folder and every "*.89t" and "*.89p" of the working folder,
 // through the same folder rules as plovane and kestrin (enter_subfolder to
-// enter a sub-folder, check_text_names for the texts that may be converted).
+// enter a sub-folder, check_text_names for the texts that may be converted),
+// except the backup folder and what the ignore file .kestrin-ignore names.
 // This part also owns the table of calls through which the search and the
 // decisions look at the working folder, so that tests can hand in a tree in
 // memory with a clock of their own.
@@ -76,6 +77,13 @@ struct LeftOut {
   LeftOutReason reason;
 };
 
+extern const char ignore_file_name[];  // ".kestrin-ignore"
+
+// True when |path| ("folder/name.txt", a variable file's name, or a folder's
+// name) matches |pattern|: "*" any run of characters ("/" too), "?" any one,
+// the rest byte for byte.
+bool ignore_pattern_matches(const char* pattern, const char* path);
+
 struct Scan {
   std::vector<FoundFile> files;  // sorted by path
   std::vector<LeftOut> left_out;
@@ -83,8 +91,11 @@ struct Scan {
 
 enum ScanResult { SCAN_DONE, SCAN_LOST };
 
-// Finds the files of the working folder. Returns SCAN_DONE, or SCAN_LOST when
-// the working folder could not be made current again.
+// Finds the files of the working folder, passing over those that a pattern
+// of the ignore file names (one a line; empty lines and lines that begin
+// with "#" hold none): they are neither found nor left out. Returns
+// SCAN_DONE, or SCAN_LOST when the working folder could not be made current
+// again.
 ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan);
 
 #endif  // UPDATE_SCAN_H

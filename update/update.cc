@@ -1,6 +1,7 @@
-// kestrin-update's driver: its options, the order of the steps (read the
-// record, search, decide, list, run kestrin, record) and every message that
-// it shows. The steps themselves live in record, scan, decide and apply.
+// kestrin-update's driver: its options, the order of the steps (take the
+// lock, read the record, search, decide, convert, record, prune the backup
+// folder) and every message and line that it prints. The steps themselves
+// live in lock, record, scan, decide, apply and backup.
 #include "update.h"
 
 #include <stdarg.h>
@@ -9,8 +10,11 @@
 #include <algorithm>
 
 #include "apply.h"
+#include "backup.h"
 #include "convert.h"
 #include "decide.h"
+#include "lock.h"
+#include "messages.h"
 #include "options.h"
 #include "record.h"
 #include "scan.h"
@@ -19,13 +23,15 @@ static const ProgramDescription update_program = {
     "kestrin-update",
     "Run in the working folder, where the variable files lie beside the sub-folders of texts.\n"
     "Finds the texts (*.txt in every sub-folder) and the variable files (*.89t, *.89p) that\n"
-    "changed since the last run, lists them in files.lst and runs kestrin on them, then records\n"
-    "the new state in kestrin-update.rec.\n",
-    TAKES_DRY_RUN | TAKES_QUIET,
+    "changed since the last run, converts each to its other side, and records the new state in\n"
+    "kestrin-update.rec. Every file that a run replaces is kept in .kbackup/<date-time>/, for\n"
+    "the last 20 runs unless --keep says otherwise. Files that .kestrin-ignore names (one\n"
+    "pattern a line, * and ?) are passed over.\n",
+    TAKES_DRY_RUN | TAKES_QUIET | TAKES_KEEP,
     "\n"
     "Exit status: 0 everything is in step; 1 something stays out of step (a conflict, a name\n"
-    "the calculator cannot take, a file that kestrin did not convert); 2 an error (no kestrin,\n"
-    "a record that cannot be read or written, a wrong option).\n"};
+    "the calculator cannot take, a file that was not converted); 2 an error (a record that\n"
+    "cannot be read or written, another run in this folder, a wrong option).\n"};
 
 static void say(const char* format, ...)
 #ifdef __GNUC__
@@ -41,6 +47,18 @@ static void say(const char* format, ...) {
   vsnprintf(message + length, sizeof message - length, format, arguments);
   va_end(arguments);
   console_write_error(message);
+}
+
+static void print_progress(const char* format, const char* path) {
+  char line[1024];
+  snprintf(line, sizeof line, format, path);
+  console_write(line);
+}
+
+static void print_count(const char* format, int count) {
+  char line[512];
+  snprintf(line, sizeof line, format, count);
+  console_write(line);
 }
 
 static const char* record_fault_text(RecordFault fault) {
@@ -107,65 +125,128 @@ static int save_next_record(const Record& next, const std::string* recorded_byte
   return -1;
 }
 
-// What one run works with, from the record it read to what kestrin did.
+// What one run works with, from the record it read to what it converted.
 struct Run {
   Record recorded;
   std::string recorded_bytes;
   bool first_run;
-  bool quiet;  // -q: only problems are said; kestrin's lines are dropped
   Scan scan;
   Decisions decisions;
+  BackupRun backups;
+  bool quiet;
+  int texts_converted;
+  int variables_converted;
+  bool out_of_step;
 };
 
-enum ConvertResult { CONVERTED_ALL, NOT_ALL_CONVERTED, CONVERT_FAILED };
-
-// Lists, runs kestrin and records. Returns a ConvertResult.
-static ConvertResult convert_listed(Run* run, const std::string& list) {
-  const DiskCalls* disk = &platform_disk;
-  std::string kestrin;
-  if (find_kestrin(&kestrin) != KESTRIN_FOUND) {
-    say("cannot find %s%s, neither beside this program nor on the PATH; nothing was "
-        "converted.\n",
-        kestrin_name, program_suffix);
-    return CONVERT_FAILED;
+// The texts of the variable files in each conflict, kept in the backup
+// folder for comparing; each said where.
+static void keep_conflict_texts(Run* run) {
+  for (const std::vector<std::string>& conflict : run->decisions.conflicts) {
+    int number = 0;
+    for (const std::string& path : conflict) {
+      const std::vector<FoundFile>& files = run->scan.files;
+      auto found = std::lower_bound(
+          files.begin(), files.end(), path,
+          [](const FoundFile& file, const std::string& wanted) { return file.path < wanted; });
+      if (found == files.end() || found->path != path || found->side != VARIABLE_SIDE) continue;
+      size_t at = (size_t)(found - files.begin());
+      std::string kept;
+      if (keep_conflict_text(path, run->decisions.files[at].target, number++, &run->backups,
+                             &kept) == CONFLICT_COPY_MADE)
+        say("the text of %s is kept as %s, to compare.\n", path.c_str(), kept.c_str());
+      else
+        say("the text of %s could not be written into %s to compare.\n", path.c_str(),
+            backup_folder_name);
+    }
   }
-  // Written before kestrin runs, so that a record that cannot be written
-  // stops the run while nothing is converted yet.
+}
+
+// Says what became of one listed file (a ConversionReport).
+static void report_conversion(void* context, const ListedConversion& done) {
+  Run* run = (Run*)context;
+  const FoundFile& source = run->scan.files[done.file];
+  const std::string& target = run->decisions.files[done.file].target;
+  const char* path = source.path.c_str();
+  if (done.check != CHECK_VERIFIED) run->out_of_step = true;
+  switch (done.check) {
+    case CHECK_VERIFIED:
+      if (source.side == TEXT_SIDE) {
+        ++run->texts_converted;
+        if (!run->quiet) print_progress(text_converted, path);
+      } else {
+        ++run->variables_converted;
+        if (!run->quiet) print_progress(variable_converted, path);
+      }
+      break;
+    case CHECK_NOT_CONVERTED:
+    case CHECK_NOT_REACHED:
+      say("%s was not converted; it is listed again on the next run.\n", path);
+      break;
+    case CHECK_NOT_BACKED_UP:
+      say("%s was not converted: the version of %s that it would replace could not be kept in "
+          "%s; it is listed again on the next run.\n",
+          path, target.c_str(), backup_folder_name);
+      break;
+    case CHECK_SOURCE_MOVED:
+      say("%s changed while it was converted; it is listed again on the next run.\n", path);
+      break;
+    case CHECK_NOT_VERIFIED:
+      say("%s does not hold what %s converts to; it is listed again on the next run.\n",
+          target.c_str(), path);
+      break;
+    case CHECK_EDIT_LOST:
+      say("conflict: an edit of %s made during this run could not be kept in %s; %s was "
+          "converted over it, and the next run takes the two for a conflict.\n",
+          target.c_str(), backup_folder_name, path);
+      break;
+    case CHECK_EDIT_KEPT:
+      say("conflict: your edit of %s made during this run is kept as %s; %s was converted over "
+          "it, and the next run takes the two for a conflict.\n",
+          target.c_str(), done.kept.c_str(), path);
+      break;
+  }
+}
+
+enum ConvertResult { CONVERT_DONE, CONVERT_FAILED };
+
+// Records, converts and records again. Returns a ConvertResult.
+static ConvertResult convert_and_record(Run* run) {
+  const DiskCalls* disk = &platform_disk;
+  // Written before anything is converted, so that a record that cannot be
+  // written stops the run while nothing is converted yet.
   Record next;
   build_next_record(disk, run->recorded, run->scan, &run->decisions, {}, &next);
   if (save_next_record(next, nullptr) != 0) return CONVERT_FAILED;
-  std::vector<ListedFile> listed;
-  note_listed_files(disk, run->scan, &run->decisions, &listed);
-  if (write_change_list(list) != CHANGE_LIST_WRITTEN) {
-    say("cannot write the change list %s; nothing was converted.\n", change_list_name);
+  std::vector<Conversion> conversions;
+  convert_listed(run->scan, &run->decisions, &run->backups, report_conversion, run, &conversions);
+  if (!run->quiet) {
+    if (run->texts_converted == 0 && run->variables_converted == 0)
+      console_write(nothing_converted);
+    if (run->texts_converted != 0) print_count(texts_summary, run->texts_converted);
+    if (run->variables_converted != 0) print_count(variables_summary, run->variables_converted);
+  }
+  build_next_record(disk, run->recorded, run->scan, &run->decisions, conversions, &next);
+  if (save_next_record(next, nullptr) != 0) {
+    say("the files converted now are not recorded; the next run takes them for conflicts.\n");
     return CONVERT_FAILED;
   }
-  KestrinRun ran = run_kestrin(kestrin, run->quiet);
-  std::vector<Conversion> converted;
-  std::vector<std::string> not_converted;
-  note_conversions(disk, run->scan, &run->decisions, listed, &converted, &not_converted);
-  for (const std::string& path : not_converted)
-    say("kestrin did not convert %s; it is listed again on the next run.\n", path.c_str());
-  build_next_record(disk, run->recorded, run->scan, &run->decisions, converted, &next);
-  bool recorded = save_next_record(next, nullptr) == 0;
-  if (!recorded) {
-    say("the files that kestrin converted now are not recorded; the next run takes them for "
-        "conflicts.\n");
-  }
-  if (ran != KESTRIN_RAN) {
-    say("%s could not be run, or did not end normally.\n", kestrin.c_str());
-    return CONVERT_FAILED;
-  }
-  if (!recorded) return CONVERT_FAILED;
-  return not_converted.empty() ? CONVERTED_ALL : NOT_ALL_CONVERTED;
+  return CONVERT_DONE;
 }
 
-int update_run(int argc, const char* const* argv) {
-  ProgramOptions options;
-  int outcome = read_options(argc, argv, &update_program, &options);
-  if (outcome != OPTIONS_RUN) return outcome;
+struct Options {
+  bool dry_run;
+  bool quiet;
+  int backups_kept;
+};
+
+// The run, once the lock is held (or, for a dry run, not needed).
+static int run_in_folder(const Options& options) {
   Run run;
-  run.quiet = options.quiet != 0;
+  run.quiet = options.quiet;
+  run.texts_converted = 0;
+  run.variables_converted = 0;
+  run.out_of_step = false;
   RecordDamage damage;
   switch (load_record(&run.recorded, &damage, &run.recorded_bytes)) {
     case RECORD_LOADED: run.first_run = false; break;
@@ -188,6 +269,7 @@ int update_run(int argc, const char* const* argv) {
     return UPDATE_FAILED;
   }
   decide(&platform_disk, run.recorded, run.first_run, run.scan, &run.decisions);
+  run.backups = BackupRun{run.decisions.run_started, "", 0};
   for (const std::vector<std::string>& conflict : run.decisions.conflicts) say_conflict(conflict);
   std::vector<LeftOut> left_out = run.scan.left_out;
   left_out.insert(left_out.end(), run.decisions.left_out.begin(), run.decisions.left_out.end());
@@ -196,30 +278,70 @@ int update_run(int argc, const char* const* argv) {
   for (const LeftOut& file : left_out)
     say("left out %s: %s.\n", file.path.c_str(), left_out_text(file.reason));
   int adopted = run.decisions.adopted_pairs;
-  if (adopted > 0 && !run.quiet) {
+  if (adopted > 0 && !options.quiet) {
     say("first run: %d pair%s found on both sides taken as in step, not converted.\n", adopted,
         adopted == 1 ? "" : "s");
   }
 
   std::string list = change_list_text(run.scan, run.decisions);
-  bool out_of_step = !run.decisions.conflicts.empty() || !left_out.empty();
+  run.out_of_step = !run.decisions.conflicts.empty() || !left_out.empty();
   if (options.dry_run) {
     console_write(list.c_str());
-    return out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
+    return run.out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
   }
+  keep_conflict_texts(&run);
+  int status = run.out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
   if (list.empty()) {
     Record next;
     build_next_record(&platform_disk, run.recorded, run.scan, &run.decisions, {}, &next);
     // A run that changed nothing leaves the record as it is.
     if (save_next_record(next, run.first_run ? nullptr : &run.recorded_bytes) != 0)
+      status = UPDATE_FAILED;
+    else if (!options.quiet)
+      say("nothing to convert.\n");
+  } else if (convert_and_record(&run) != CONVERT_DONE) {
+    status = UPDATE_FAILED;
+  } else if (run.out_of_step) {
+    status = UPDATE_OUT_OF_STEP;
+  }
+  drop_backup_run_if_empty(&run.backups);
+  if (prune_backups(options.backups_kept) != 0)
+    say("cannot remove every old run's folder from %s.\n", backup_folder_name);
+  return status;
+}
+
+int update_run(int argc, const char* const* argv) {
+  ProgramOptions given;
+  int outcome = read_options(argc, argv, &update_program, &given);
+  if (outcome != OPTIONS_RUN) return outcome;
+  Options options{given.dry_run != 0, given.quiet != 0,
+                  given.runs_kept > 0 ? given.runs_kept : default_backups_kept};
+  // A dry run writes nothing, so it needs no lock.
+  if (options.dry_run) return run_in_folder(options);
+  long other;
+  switch (take_lock(&other)) {
+    case LOCK_TAKEN: break;
+    case LOCK_TAKEN_OVER:
+      say("the run of process %ld ended without giving up its lock %s; taken over.\n", other,
+          lock_name);
+      break;
+    case LOCK_HELD:
+      if (other > 0) {
+        say("another run (process %ld) is working in this folder; nothing was changed.\n", other);
+      } else {
+        say("another run holds the lock %s; nothing was changed. If no run is going, remove "
+            "it.\n",
+            lock_name);
+      }
       return UPDATE_FAILED;
-    if (!run.quiet) say("nothing to convert.\n");
-    return out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
+    case LOCK_FAILED:
+      say("cannot make the lock %s; nothing was changed.\n", lock_name);
+      return UPDATE_FAILED;
   }
-  switch (convert_listed(&run, list)) {
-    case CONVERTED_ALL: return out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
-    case NOT_ALL_CONVERTED: return UPDATE_OUT_OF_STEP;
-    case CONVERT_FAILED: break;
+  int status = run_in_folder(options);
+  if (release_lock() != 0) {
+    say("cannot remove the lock %s; remove it before the next run.\n", lock_name);
+    if (status == UPDATE_IN_STEP) status = UPDATE_OUT_OF_STEP;
   }
-  return UPDATE_FAILED;
+  return status;
 }

@@ -1,8 +1,10 @@
 // kestrin-update: finds the texts and variable files of the working folder
-// that changed since its last run, lists them in files.lst, runs kestrin on
-// them and records the new state in kestrin-update.rec. Its parts: record
-// (the record file), scan (the search), decide (the decisions), apply
-// (running kestrin) and update.cc (options, the steps and the messages).
+// that changed since its last run, converts each to its other side through
+// the conversion library, keeping every file it replaces in the backup
+// folder, and records the new state in kestrin-update.rec. Its parts: lock
+// (one run at a time), record (the record file), scan (the search), decide
+// (the decisions), apply (the conversions, guarded and verified), backup
+// (the backup folder) and update.cc (options, the steps and the messages).
 #ifndef UPDATE_UPDATE_H
 #define UPDATE_UPDATE_H
 
@@ -12,7 +14,7 @@
 enum {
   UPDATE_IN_STEP = 0,      // every change found was converted
   UPDATE_OUT_OF_STEP = 1,  // a conflict, a refused name or a failed conversion remains
-  UPDATE_FAILED = 2,       // no kestrin, a record that cannot be read or written, bad usage
+  UPDATE_FAILED = 2,       // another run, a record that cannot be read or written, bad usage
 };
 
 // The whole run in the current directory, with the command line |argv| of
