@@ -59,7 +59,13 @@ std::map<std::string, std::string> after_run(const std::string& program) {
 const std::string common_options =
     "  -C, --directory=DIR  work in the folder DIR, not in the current one\n"
     "  -h, --help           print this help and end\n";
-const std::string version_option = "  -V, --version        print the version and end\n";
+const std::string version_option =
+    "  -V, --version        print the version and end\n"
+    "\n"
+    "Settings: the file ti89sync.ini of the working folder, read by all four programs.\n"
+    "  charset = utf-8       texts are UTF-8: each character becomes the calculator's own\n"
+    "  charset = calculator  (the default) texts pass byte for byte; ->, <=, >=, !=, PI,\n"
+    "                        sqrt and - stand for seven calculator characters\n";
 
 std::string usage(const std::string& program) {
   if (program == "zembrik") {
