@@ -100,7 +100,7 @@ std::string usage(const std::string& program) {
          version_option +
          "\nExit status: 0 everything is in step; 1 something stays out of step (a conflict, a "
          "name\nthe calculator cannot take, a file that kestrin did not convert); 2 an error (no "
-         "kestrin,\na record that cannot be read or written, a wrong option).\n";
+         "kestrin,\na record that cannot be read or written, a wrong option or ti89sync.ini).\n";
 }
 
 // What a run did to the folders: nothing, or the work of a run without

@@ -9,11 +9,13 @@
 #include <algorithm>
 
 #include "apply.h"
+#include "charset.h"
 #include "convert.h"
 #include "decide.h"
 #include "options.h"
 #include "record.h"
 #include "scan.h"
+#include "settings.h"
 
 static const ProgramDescription update_program = {
     "kestrin-update",
@@ -25,7 +27,7 @@ static const ProgramDescription update_program = {
     "\n"
     "Exit status: 0 everything is in step; 1 something stays out of step (a conflict, a name\n"
     "the calculator cannot take, a file that kestrin did not convert); 2 an error (no kestrin,\n"
-    "a record that cannot be read or written, a wrong option).\n"};
+    "a record that cannot be read or written, a wrong option or ti89sync.ini).\n"};
 
 static void say(const char* format, ...)
 #ifdef __GNUC__
@@ -117,6 +119,26 @@ struct Run {
   Decisions decisions;
 };
 
+// In the calculator mode, a listed text that is UTF-8 with characters beyond
+// ASCII reaches the calculator as other characters: the first one found is
+// named, once a run, with the setting that converts it character by
+// character.
+static void suggest_utf8_mode(const std::string& list) {
+  if (character_mode() != CALCULATOR_BYTES) return;
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find('\n', at);
+    if (end == std::string::npos) end = list.size();
+    std::string path = list.substr(at + 1, end - at - 1);
+    if (list[at] == 't' && text_kind_of_file(path.c_str()) == TEXT_UTF8_BEYOND_ASCII) {
+      say("%s is UTF-8 with characters beyond ASCII, which reach the calculator as other "
+          "characters; the line charset=utf-8 in %s converts each as the calculator's own.\n",
+          path.c_str(), settings_file_name);
+      return;
+    }
+    at = end + 1;
+  }
+}
+
 enum ConvertResult { CONVERTED_ALL, NOT_ALL_CONVERTED, CONVERT_FAILED };
 
 // Lists, runs kestrin and records. Returns a ConvertResult.
@@ -164,6 +186,14 @@ int update_run(int argc, const char* const* argv) {
   ProgramOptions options;
   int outcome = read_options(argc, argv, &update_program, &options);
   if (outcome != OPTIONS_RUN) return outcome;
+  // The settings decide how kestrin converts, and how this program would.
+  Settings settings;
+  char problem[512];
+  if (read_settings(&settings, problem, sizeof problem) != SETTINGS_READ) {
+    say("%s; nothing was changed.\n", problem);
+    return UPDATE_FAILED;
+  }
+  set_character_mode(settings.character_mode);
   Run run;
   run.quiet = options.quiet != 0;
   RecordDamage damage;
@@ -202,6 +232,7 @@ int update_run(int argc, const char* const* argv) {
   }
 
   std::string list = change_list_text(run.scan, run.decisions);
+  suggest_utf8_mode(list);
   bool out_of_step = !run.decisions.conflicts.empty() || !left_out.empty();
   if (options.dry_run) {
     console_write(list.c_str());
