@@ -8,6 +8,10 @@
 //   bench PROGRAM_DIR WORK_DIR update     only the kestrin-update part: a run
 //                                         that finds nothing to do on 12,000
 //                                         files, beside a find that stats them
+//   bench PROGRAM_DIR WORK_DIR utf8       only the UTF-8 part: plovane and
+//                                         zembrik on 2,500 UTF-8 notes in the
+//                                         UTF-8 mode, beside the same in the
+//                                         calculator mode
 //
 // Everything it makes lives in WORK_DIR, which it empties first and removes at
 // the end. It exits non-zero only when a run fails (a program or cp that does
@@ -546,13 +550,148 @@ static void print_update_targets(const UpdateResult& update) {
          verdict(update.peak_kilobytes < 64 * 1024));
 }
 
+// ---- The UTF-8 mode against the calculator mode ------------------------------
+
+static const int utf8_note_count = 2500;
+
+// Characters of the calculator beyond ASCII, as a UTF-8 editor writes them.
+static const char* const utf8_words[] = {"\u03b8",    "\u03c0\u00b7r\u00b2",
+                                         "x\u2264y",  "\u03b1\u2192\u03b2",
+                                         "caf\u00e9", "\u0394x",
+                                         "\u221a2",   "\u00b1",
+                                         "20\u00b0C", "5\u00b5s",
+                                         "\u03a3",    "x\u2260y",
+                                         "\u222b",    "\u2212x",
+                                         "na\u00efve"};
+static const int utf8_word_count = sizeof utf8_words / sizeof utf8_words[0];
+
+// A note as note_text makes them, with calculator characters beyond ASCII
+// at the end of about every third line.
+static std::string utf8_note_text() {
+  int target = 280 + random_below(8192 - 280 + 1);
+  std::string text;
+  for (;;) {
+    std::string line = note_line();
+    if (!line.empty() && random_below(3) == 0) {
+      line += std::string(" ") + utf8_words[random_below(utf8_word_count)];
+    }
+    line += "\r\n";
+    if ((int)(text.size() + line.size()) > target) break;
+    text += line;
+  }
+  return text;
+}
+
+struct ModeComparison {
+  const char* program;
+  double utf8_seconds;
+  double calculator_seconds;
+};
+
+// Makes |root|/utf8 and |root|/calculator, each with texts/ (the notes) and
+// vars/ (their .89t files, made by plovane in the UTF-8 mode), the same in
+// both but for ti89sync.ini; then times plovane on texts/ and zembrik on
+// vars/ in each, alternating.
+static std::vector<ModeComparison> measure_utf8(const std::string& work_dir) {
+  printf("-- %d UTF-8 notes in %d folders, in the UTF-8 and in the calculator mode\n",
+         utf8_note_count, folder_count);
+  fflush(stdout);
+  std::string root = work_dir + "/modes";
+  std::string utf8 = root + "/utf8", calculator = root + "/calculator";
+  fs::create_directories(utf8 + "/texts");
+  fs::create_directories(utf8 + "/vars");
+  int per_folder = utf8_note_count / folder_count;
+  for (int folder = 0; folder < folder_count; ++folder) {
+    std::string folder_path = utf8 + "/texts/" + folder_name(folder);
+    fs::create_directory(folder_path);
+    for (int note = 0; note < per_folder; ++note) {
+      std::string name = note_name(folder * per_folder + note);
+      if (write_whole_file(folder_path + "/" + name + ".txt", utf8_note_text()) != 0) {
+        fprintf(stderr, "bench: cannot write in %s\n", folder_path.c_str());
+        exit(1);
+      }
+    }
+  }
+  for (const char* folder : {"/texts", "/vars"})
+    write_whole_file(utf8 + folder + "/ti89sync.ini", "charset = utf-8\n");
+  run_program(utf8 + "/texts", "plovane");
+  int made = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(utf8 + "/texts")) {
+    if (!is_variable_input(entry)) continue;
+    fs::rename(entry.path(), utf8 + "/vars/" + entry.path().filename().string());
+    ++made;
+  }
+  // A note refused in the UTF-8 mode would leave that mode less to do.
+  if (made != utf8_note_count) {
+    fprintf(stderr, "bench: plovane made %d variable files of %d UTF-8 notes\n", made,
+            utf8_note_count);
+    exit(1);
+  }
+  clean_folder(utf8 + "/texts", is_text_input);
+  run_shell("cp -R '" + utf8 + "' '" + calculator + "'");
+  fs::remove(calculator + "/texts/ti89sync.ini");
+  fs::remove(calculator + "/vars/ti89sync.ini");
+
+  // The settings file is an input too.
+  auto is_text_or_settings = [](const fs::directory_entry& entry) {
+    return is_text_input(entry) || entry.path().filename() == "ti89sync.ini";
+  };
+  auto is_variable_or_settings = [](const fs::directory_entry& entry) {
+    return is_variable_input(entry) || entry.path().filename() == "ti89sync.ini";
+  };
+  struct Task {
+    const char* program;
+    const char* folder;
+    bool (*is_input)(const fs::directory_entry&);
+  };
+  const Task tasks[] = {{"plovane", "/texts", is_text_or_settings},
+                        {"zembrik", "/vars", is_variable_or_settings}};
+  std::vector<ModeComparison> comparisons;
+  for (const Task& task : tasks) {
+    printf("-- timing %s in both modes\n", task.program);
+    fflush(stdout);
+    std::vector<double> utf8_times, calculator_times;
+    for (int round = 0; round < timed_runs; ++round) {
+      // Each mode goes first in every other round.
+      for (int turn = 0; turn < 2; ++turn) {
+        bool utf8_turn = (round + turn) % 2 == 0;
+        std::string folder = (utf8_turn ? utf8 : calculator) + task.folder;
+        clean_folder(folder, task.is_input);
+        double seconds = run_program(folder, task.program).seconds;
+        (utf8_turn ? utf8_times : calculator_times).push_back(seconds);
+        clean_folder(folder, task.is_input);
+      }
+    }
+    comparisons.push_back({task.program, median(utf8_times), median(calculator_times)});
+  }
+  fs::remove_all(root);
+  return comparisons;
+}
+
+static void print_utf8(const std::vector<ModeComparison>& comparisons) {
+  printf("\n| %d UTF-8 notes | UTF-8 mode s | calculator mode s | UTF-8/calculator |\n",
+         utf8_note_count);
+  printf("|---|---:|---:|---:|\n");
+  for (const ModeComparison& comparison : comparisons)
+    printf("| %s | %.3f | %.3f | %.2f |\n", comparison.program, comparison.utf8_seconds,
+           comparison.calculator_seconds, comparison.utf8_seconds / comparison.calculator_seconds);
+}
+
+static void print_utf8_targets(const std::vector<ModeComparison>& comparisons) {
+  bool met = true;
+  for (const ModeComparison& comparison : comparisons)
+    met = met && comparison.utf8_seconds <= 1.5 * comparison.calculator_seconds;
+  printf("  the UTF-8 mode within 1.5 times the calculator mode: %s\n", verdict(met));
+}
+
 // ---- Report ----------------------------------------------------------------
 
 int main(int argc, char** argv) {
   bool make_only = argc == 5 && strcmp(argv[3], "make") == 0 && atoi(argv[4]) > 0;
   bool update_only = argc == 4 && strcmp(argv[3], "update") == 0;
-  if (argc != 3 && !make_only && !update_only) {
-    fprintf(stderr, "usage: bench PROGRAM_DIR WORK_DIR [make FILE_COUNT | update]\n");
+  bool utf8_only = argc == 4 && strcmp(argv[3], "utf8") == 0;
+  if (argc != 3 && !make_only && !update_only && !utf8_only) {
+    fprintf(stderr, "usage: bench PROGRAM_DIR WORK_DIR [make FILE_COUNT | update | utf8]\n");
     return 2;
   }
   start_helper();
@@ -574,11 +713,21 @@ int main(int argc, char** argv) {
     print_update_targets(update);
     return 0;
   }
+  if (utf8_only) {
+    std::vector<ModeComparison> modes = measure_utf8(work_dir);
+    fs::remove_all(work_dir);
+    printf("\nMedians of %d runs, the two modes alternating.\n", timed_runs);
+    print_utf8(modes);
+    printf("\nTargets:\n");
+    print_utf8_targets(modes);
+    return 0;
+  }
 
   std::vector<Comparison> large_set, small_set;
   measure_sizes(work_dir, 10000, 2500, &large_set, &small_set);
   LargeResult large = measure_large(work_dir);
   UpdateResult update = measure_update(work_dir);
+  std::vector<ModeComparison> modes = measure_utf8(work_dir);
   fs::remove_all(work_dir);
 
   char host[256] = "?";
@@ -632,6 +781,7 @@ int main(int argc, char** argv) {
        {large.large_peak_kilobytes, large.medium_peak_kilobytes, large.small_peak_kilobytes})
     memory_met = memory_met && peak < 8 * 1024;
   print_update(update);
+  print_utf8(modes);
 
   printf("\nTargets:\n");
   printf("  each program within 1.5 times cp on 10,000 files: %s\n", verdict(ratios_met));
@@ -640,5 +790,6 @@ int main(int argc, char** argv) {
   printf("  peak memory of every conversion under 8 MB, whatever the file size: %s\n",
          verdict(memory_met));
   print_update_targets(update);
+  print_utf8_targets(modes);
   return 0;
 }

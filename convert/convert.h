@@ -87,12 +87,23 @@ int format_bounded(char* buffer, int size, const char* format, ...)
 // complaint box); -1 after an error box (the old file unchanged).
 ConversionResult text_to_var(const char* folder, const char* file_name);
 
-// The text-area bytes of a block of PC text, as text_to_var writes them:
-// converts the |count| bytes in input_block, as read in text mode, into
-// output_block, going on from the line state |*line_state| (0 at the start of
-// a text), which it updates. Returns the number of bytes in output_block.
+// What text_area_of found.
+enum TextAreaRead {
+  TEXT_AREA_READ,        // every block went to the sink
+  TEXT_AREA_UNREADABLE,  // the text cannot be opened
+  TEXT_AREA_REFUSED,     // the text holds what the character mode cannot store
+  TEXT_AREA_STOPPED,     // the sink asked to stop
+};
+
+// Receives the next |count| bytes of a text area; returns 0 to go on, or
+// any other value to stop.
+typedef int (*TextAreaSink)(void* context, const unsigned char* bytes, int count);
+
+// Converts the text file |path| again, as text_to_var would in the current
+// character mode, and hands its text-area bytes block by block to |sink|,
+// writing nothing. Uses the conversion work area. Returns a TextAreaRead.
 // kestrin-update checks with it that a variable file holds its text.
-int convert_text_block(int count, int* line_state);
+TextAreaRead text_area_of(const char* path, TextAreaSink sink, void* context);
 
 // Converts the variable file |path| (a .89t or .89p file) into
 // "folder/name.txt", where folder is the one the file records, making the

@@ -1,8 +1,10 @@
 // Text file to variable file: measures the text area, then writes
 // folder.stem.89t in the starting directory with the header, the text area
 // converted block by block, and the checksum.
+#include <stdint.h>
 #include <string.h>
 
+#include "charset.h"
 #include "convert.h"
 #include "messages.h"
 
@@ -17,6 +19,12 @@ static const char stem_with_folder_part[] =
 static const char long_text[] =
     "The file '%s' in '%s' is too long for the TI-89: a text variable holds at most 65531 "
     "bytes. I'm ignoring it for now.";
+static const char not_utf8_text[] =
+    "The file '%s' in '%s' is not UTF-8 text: line %ld holds the byte 0x%02lX, which is no "
+    "part of a UTF-8 character. I'm ignoring it for now.";
+static const char character_not_shown[] =
+    "The file '%s' in '%s' holds the character U+%04lX on line %ld, which the TI-89 can't "
+    "show. I'm ignoring it for now.";
 
 // Where a PC line stands while its bytes are converted.
 enum LineState { at_line_start, in_indent, in_line };
@@ -71,23 +79,186 @@ static int convert_block(int count, LineState* line) {
   return (int)(put - output_block);
 }
 
-int convert_text_block(int count, int* line_state) {
-  LineState state = (LineState)*line_state;
-  int converted = convert_block(count, &state);
-  *line_state = state;
-  return converted;
+// ---- UTF-8 mode --------------------------------------------------------------
+
+// Where the reading of a text stands, from one block to the next.
+struct TextReading {
+  LineState line;
+  int at_text_start;  // nothing read yet: a byte-order mark may come first
+  long line_number;   // of the line being read, counted from 1
+  // The first problem found: a CharacterRead, the character (or the bad
+  // byte) and its line.
+  int problem;
+  unsigned long problem_character;
+  long problem_line;
+  // In UTF-8 mode a full block is converted but for its last few bytes,
+  // which open the next block: |carried| bytes from |carried_at|.
+  int carried_at;
+  int carried;
+};
+
+static void start_reading(TextReading* reading) {
+  reading->line = at_line_start;
+  reading->at_text_start = 1;
+  reading->line_number = 1;
+  reading->problem = CHARACTER_READ;
+  reading->problem_character = 0;
+  reading->problem_line = 0;
+  reading->carried_at = 0;
+  reading->carried = 0;
 }
 
+// Where a full block of UTF-8 text is cut: a few bytes before its end, at
+// the start of a character, and never between two characters that make
+// one calculator code (a letter and its combining macron, the superscript
+// minus and one).
+static int utf8_cut(int count) {
+  int cut = count - 5;
+  while (cut > 0 && (input_block[cut] & 0xC0) == 0x80) --cut;
+  if (cut > 0 && input_block[cut] == 0xCC && code_of_letter_with_macron(input_block[cut - 1]) >= 0)
+    --cut;
+  if (cut >= 3 && input_block[cut] == 0xC2 && memcmp(input_block + cut - 3, "\xE2\x81\xBB", 3) == 0)
+    cut -= 3;
+  return cut;
+}
+
+// Reads the next block of the text into input_block. Returns the number of
+// bytes to convert now, and sets |*more| when the text may go on.
+static int read_text_block(TextReading* reading, int* more) {
+  if (character_mode() != UTF8_CHARACTERS) {
+    int count = stream_read(&input_file, input_block, block_size);
+    *more = count == block_size;
+    return count;
+  }
+  memmove(input_block, input_block + reading->carried_at, (size_t)reading->carried);
+  int count = reading->carried + stream_read(&input_file, input_block + reading->carried,
+                                             block_size - reading->carried);
+  *more = count == block_size;
+  int usable = *more ? utf8_cut(count) : count;
+  reading->carried_at = usable;
+  reading->carried = count - usable;
+  return usable;
+}
+
+// The bytes below 128 that go into a line as they stand, in UTF-8 mode: the
+// printable ones, the tab after a line's first character, and the bytes 0,
+// 12, 14 and 15 after it. The line end and the ASCII control codes that the
+// calculator shows as pictures are not among them.
+static int stays_in_line(int byte) {
+  return (byte >= 32 && byte <= 126) || byte == 9 || byte == 0 || byte == 12 || byte == 14 ||
+         byte == 15;
+}
+
+// Finds the end of the run of bytes from |next| that stay in the line as
+// they stand: eight at a time where all lie in 32..126, one by one past any
+// other.
+static const unsigned char* end_of_ascii_run(const unsigned char* next, const unsigned char* end) {
+  const uint64_t high_bits = 0x8080808080808080ULL;
+  const uint64_t spaces = 0x2020202020202020ULL;
+  const uint64_t ones = 0x0101010101010101ULL;
+  for (;;) {
+    while (end - next >= 8) {
+      uint64_t eight;
+      memcpy(&eight, next, sizeof eight);
+      // Below 32 borrows into the high bit, 127 carries into it, above 127
+      // has it; a borrow or a carry reaches only the bytes after its own.
+      if ((eight | (eight - spaces) | (eight + ones)) & high_bits) break;
+      next += 8;
+    }
+    if (next == end || !stays_in_line(*next)) return next;
+    ++next;
+  }
+}
+
+// Converts |count| bytes of UTF-8 text from input_block into output_block,
+// each character as its calculator code, by the same line rules as
+// convert_block. Returns the number of bytes that the text area gets from
+// them, or -1 when a byte is no UTF-8 or a character has no calculator code
+// (|reading| then says which and where).
+static int convert_utf8_block(int count, TextReading* reading) {
+  const unsigned char* next = input_block;
+  const unsigned char* end = input_block + count;
+  unsigned char* put = output_block;
+  LineState state = reading->line;
+  if (reading->at_text_start && count > 0) {
+    reading->at_text_start = 0;
+    if (count >= 3 && memcmp(next, "\xEF\xBB\xBF", 3) == 0) next += 3;
+  }
+  while (next < end) {
+    int code = *next;
+    int length = 1;
+    if (code < 32 || code >= 127) {
+      unsigned long character = 0;
+      int read = read_calculator_character(next, end, &code, &length, &character);
+      int letter = next > input_block ? next[-1] : 0;
+      if (read == CHARACTER_NOT_SHOWN && character == 0x304 && state == in_line &&
+          code_of_letter_with_macron(letter) >= 0) {
+        put[-1] = (unsigned char)code_of_letter_with_macron(letter);  // the letter just written
+        next += length;
+        continue;
+      }
+      if (read != CHARACTER_READ) {
+        reading->problem = read == CHARACTER_CUT_SHORT ? CHARACTER_NOT_UTF8 : read;
+        reading->problem_character = read == CHARACTER_CUT_SHORT ? *next : character;
+        reading->problem_line = reading->line_number;
+        reading->line = state;
+        return -1;
+      }
+    }
+    next += length;
+    if (state == at_line_start) {
+      int marker = marker_of_first_byte(code);
+      if (marker) {
+        *put++ = (unsigned char)marker;
+        state = in_indent;
+        continue;
+      }
+      *put++ = (unsigned char)marker_ordinary;
+      state = code == '\t' ? in_indent : in_line;
+    }
+    if (code == '\n') {
+      *put++ = (unsigned char)line_end;
+      state = at_line_start;
+      ++reading->line_number;
+    } else if (code == '\t') {
+      *put++ = state == in_indent ? ' ' : '\t';
+    } else {
+      *put++ = (unsigned char)code;
+      state = in_line;
+      const unsigned char* run_end = end_of_ascii_run(next, end);
+      memcpy(put, next, (size_t)(run_end - next));
+      put += run_end - next;
+      next = run_end;
+    }
+  }
+  reading->line = state;
+  return (int)(put - output_block);
+}
+
+// Converts the next block of the text into output_block. Returns the
+// number of bytes that the text area gets from it, or -1 (UTF-8 mode
+// only) when |reading| found a problem; sets |*more| when the text may go
+// on.
+static int convert_next_block(TextReading* reading, int* more) {
+  int count = read_text_block(reading, more);
+  if (character_mode() == UTF8_CHARACTERS) return convert_utf8_block(count, reading);
+  return convert_block(count, &reading->line);
+}
+
+// ---- Both modes ------------------------------------------------------------
+
 // Counts the bytes that the text area will take, by converting without
-// writing. Stops as soon as the text is too long.
-static long measure_text_area() {
-  LineState state = at_line_start;
+// writing. Stops as soon as the text is too long. Returns the length, or -1
+// when |reading| found a problem.
+static long measure_text_area(TextReading* reading) {
+  start_reading(reading);
   long length = 0;
-  int count;
+  int more;
   do {
-    count = stream_read(&input_file, input_block, block_size);
-    length += convert_block(count, &state);
-  } while (count == block_size && length <= max_text_area_length);
+    int converted = convert_next_block(reading, &more);
+    if (converted < 0) return -1;
+    length += converted;
+  } while (more && length <= max_text_area_length);
   return length;
 }
 
@@ -97,24 +268,48 @@ static unsigned long sum_of(const unsigned char* bytes, int count) {
   return sum;
 }
 
+enum ConvertTextResult { TEXT_WRITTEN = 0, TEXT_NOT_WRITTEN = -1, TEXT_NOT_READ = -2 };
+
 // Converts the text block by block into output_file, adding the text
 // area's length to |*length| and the sum of its bytes to |*sum|. Stops once
 // the text area is too long for a variable: such a file is refused.
-// Returns 0, or -1 when a write failed.
-static int convert_text(long* length, unsigned long* sum) {
-  LineState state = at_line_start;
-  int count;
+// Returns a ConvertTextResult: TEXT_NOT_WRITTEN when a write failed,
+// TEXT_NOT_READ when |reading| found a problem.
+static int convert_text(TextReading* reading, long* length, unsigned long* sum) {
+  start_reading(reading);
+  int more;
   do {
-    count = stream_read(&input_file, input_block, block_size);
-    int converted = convert_block(count, &state);
-    if (stream_write(&output_file, output_block, converted) != 0) return -1;
+    int converted = convert_next_block(reading, &more);
+    if (converted < 0) return TEXT_NOT_READ;
+    if (stream_write(&output_file, output_block, converted) != 0) return TEXT_NOT_WRITTEN;
     *length += converted;
     *sum += sum_of(output_block, converted);
-  } while (count == block_size && *length <= max_text_area_length);
-  return 0;
+  } while (more && *length <= max_text_area_length);
+  return TEXT_WRITTEN;
 }
 
 // The header and the end are laid out here, then written in one piece each.
+TextAreaRead text_area_of(const char* path, TextAreaSink sink, void* context) {
+  if (stream_open(&input_file, path, "rt") != 0) return TEXT_AREA_UNREADABLE;
+  static TextReading reading;
+  start_reading(&reading);
+  TextAreaRead outcome = TEXT_AREA_READ;
+  int more;
+  do {
+    int converted = convert_next_block(&reading, &more);
+    if (converted < 0) {
+      outcome = TEXT_AREA_REFUSED;
+      break;
+    }
+    if (sink(context, output_block, converted) != 0) {
+      outcome = TEXT_AREA_STOPPED;
+      break;
+    }
+  } while (more);
+  stream_close(&input_file);
+  return outcome;
+}
+
 static unsigned char header[first_text_offset];
 
 static unsigned char* put_field(unsigned char* at, const char* text, int width) {
@@ -220,6 +415,20 @@ static ConversionResult refuse() {
   return SKIPPED_REFUSED;
 }
 
+// Closes the text file and complains about the byte or the character that
+// |reading| found.
+static ConversionResult refuse_characters(const TextReading* reading, const char* file_name,
+                                          const char* folder) {
+  if (reading->problem == CHARACTER_NOT_UTF8) {
+    format_bounded(message_buffer, sizeof message_buffer, not_utf8_text, file_name, folder,
+                   reading->problem_line, reading->problem_character);
+  } else {
+    format_bounded(message_buffer, sizeof message_buffer, character_not_shown, file_name, folder,
+                   reading->problem_character, reading->problem_line);
+  }
+  return refuse();
+}
+
 ConversionResult text_to_var(const char* folder, const char* file_name) {
   const char* last_dot = strrchr(file_name, '.');
   if (!last_dot) {
@@ -261,7 +470,9 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
   }
   // Measured first, so that a text too long for a variable is refused
   // before anything is written, and the header gets its sizes from the start.
-  long measured_length = measure_text_area();
+  static TextReading reading;
+  long measured_length = measure_text_area(&reading);
+  if (measured_length < 0) return refuse_characters(&reading, file_name, folder);
   if (measured_length > max_text_area_length) {
     format_bounded(message_buffer, sizeof message_buffer, long_text, file_name, folder);
     return refuse();
@@ -282,9 +493,14 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
   }
   long text_area_length = 0;
   unsigned long text_sum = 0;
-  if (write_header(folder, stem, measured_length) != 0 ||
-      convert_text(&text_area_length, &text_sum) != 0)
-    return fail_to_write();
+  if (write_header(folder, stem, measured_length) != 0) return fail_to_write();
+  switch (convert_text(&reading, &text_area_length, &text_sum)) {
+    case TEXT_WRITTEN: break;
+    case TEXT_NOT_WRITTEN: return fail_to_write();
+    default:  // the text changed since it was measured
+      stream_close(&output_file);
+      return refuse_characters(&reading, file_name, folder);
+  }
   // The text may have grown since it was measured: the limit holds for the
   // bytes written.
   if (text_area_length > max_text_area_length) {

@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "charset.h"
 #include "convert.h"
 #include "messages.h"
 
@@ -85,6 +86,11 @@ static void put_text(unsigned char** put, const char* text) {
   for (; *text; ++text) put_byte(put, (unsigned char)*text);
 }
 
+// In UTF-8 mode each code is written as the character it shows.
+static void put_character(unsigned char** put, int byte) {
+  put_text(put, calculator_characters[byte]);
+}
+
 static void put_translated(unsigned char** put, int byte) {
   switch (byte) {
     case 173: put_byte(put, '-'); break;
@@ -115,6 +121,13 @@ static inline int is_plain(int byte) {
   }
 }
 
+// The same for UTF-8 mode: every code beyond ASCII, 127, and the control
+// codes that the calculator shows as pictures are written as characters.
+static inline int is_plain_in_utf8(int byte) {
+  return (byte >= 32 && byte <= 126) || byte == 9 || byte == 10 || byte == 12 || byte == 14 ||
+         byte == 15;
+}
+
 // How many bytes of a block of eight, loaded little-endian, come before the
 // first one whose high bit |marks| has set. Where the compiler offers no
 // bit scan it says 0, and the caller steps on byte by byte.
@@ -130,9 +143,14 @@ static inline int bytes_before_first_mark(uint64_t marks) {
 // Finds the end of the run of plain bytes that starts at |next|: eight bytes
 // at a time where all of them lie in 32..127, where no byte needs care, and
 // byte by byte past any other.
-static const unsigned char* end_of_plain_run(const unsigned char* next, const unsigned char* end) {
+// In UTF-8 mode (|utf8| set) the byte 127 needs care too: adding one to it
+// carries into its high bit, and a carry reaches only the bytes after it.
+static inline const unsigned char* end_of_plain_run(const unsigned char* next,
+                                                    const unsigned char* end, int utf8) {
   const uint64_t high_bits = 0x8080808080808080ULL;
   const uint64_t spaces = 0x2020202020202020ULL;
+  const uint64_t ones = utf8 ? 0x0101010101010101ULL : 0;
+  const unsigned last_plain = utf8 ? 95 : 96;  // bytes 32 up to 126, or to 127
   for (;;) {
     uint64_t outside = 0;
     while (end - next >= 8) {
@@ -141,14 +159,14 @@ static const unsigned char* end_of_plain_run(const unsigned char* next, const un
       // A byte above 127 has its high bit set; one below 32 sets its high
       // bit when the spaces are taken away, and a borrow from it reaches
       // only the bytes after it.
-      outside = (eight | (eight - spaces)) & high_bits;
+      outside = (eight | (eight - spaces) | (eight + ones)) & high_bits;
       if (outside) break;
       next += 8;
     }
     if (outside) next += bytes_before_first_mark(outside);
     const unsigned char* window_end = end - next > 8 ? next + 8 : end;
-    while (next < window_end && (unsigned)(*next - 32) < 96) ++next;
-    if (next == end || !is_plain(*next)) return next;
+    while (next < window_end && (unsigned)(*next - 32) < last_plain) ++next;
+    if (next == end || !(utf8 ? is_plain_in_utf8(*next) : is_plain(*next))) return next;
     ++next;
   }
 }
@@ -158,6 +176,7 @@ static const unsigned char* end_of_plain_run(const unsigned char* next, const un
 // than a line end, 0 when only line ends came before it or the file ended
 // first.
 static int convert_text_area(int first_count) {
+  const int utf8 = character_mode() == UTF8_CHARACTERS;
   const unsigned char* next =
       input_block + (first_count < first_text_offset ? first_count : first_text_offset);
   const unsigned char* end = input_block + first_count;
@@ -196,9 +215,12 @@ static int convert_text_area(int first_count) {
       put_byte(&put, '\t');
     } else {
       in_indentation = 0;
-      put_translated(&put, byte);
+      if (utf8)
+        put_character(&put, byte);
+      else
+        put_translated(&put, byte);
       // Most of a line is plain bytes: they go out in one run.
-      const unsigned char* run_end = end_of_plain_run(next, end);
+      const unsigned char* run_end = end_of_plain_run(next, end, utf8);
       put_run(&put, next, run_end - next);
       next = run_end;
     }

@@ -1,5 +1,6 @@
 #include "options.h"
 #include "plovane.h"
+#include "settings.h"
 
 static const ProgramDescription plovane = {
     "plovane",
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
   ProgramOptions options;
   int outcome = read_options(argc, argv, &plovane, &options);
   if (outcome != OPTIONS_RUN) return outcome;
+  if (use_folder_settings() != SETTINGS_READ) return OPTIONS_WRONG;
   return plovane_run();
 }

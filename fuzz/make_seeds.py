@@ -153,6 +153,34 @@ def record_seeds():
     ]
 
 
+def round_trip_seeds():
+    texts = [
+        "caf\u00e9 na\u00efve \u00c0\u00ff\n",
+        "\u03b1\u03b2\u0393 \u03c0r\u00b2 \u03a3\u03c9\r\n",
+        "x \u2264 1, y \u2260 2, z \u2265 3\n\u221a2 \u2212 1\n",
+        "5\u2192x \u2190\u25ba m\u00b3 s\u207b\u00b9 90\u00b0",
+        "x\u0304 y\u0304 xx\u0304\n\u0304",
+        "\ufeffab\n",
+        "\t\u03b8\ty\r\n\x0e\t\u03c0\n\x0f\u00e9\n\x0c\u00e9\n a\x0e\x0c\x0f",
+        "price 5\u20ac\n",
+        "smile \U0001F600\n",
+        "s\u207b2",
+        " \tleading space then tab\n",
+        "a\x00b\x1ac",
+    ]
+    seeds = [b"\0" + text.encode("utf-8") for text in texts]
+    seeds += [
+        b"\0caf\xe9\n",
+        b"\0cut \xe2\x89",
+        b"\0\xed\xa0\x80",
+        b"\0" + "\u03c0".encode("utf-8") * 2000,
+        b"\x01 \xad\x8c\x9d\x16\x9c\x9e\xa8\rC  \x8c\rP\xe9\r\x0c \x88\r\x8c \ta\nb",
+        b"\x01 \x9a\x9b\xb4\x01\x1a\x7f\x80\xff",
+        b"\x01\r\r",
+    ]
+    return seeds
+
+
 def write_corpus(target, seeds):
     folder = os.path.join("corpus", target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -167,3 +195,4 @@ write_corpus("text_to_var", text_to_var_seeds())
 write_corpus("read_line", read_line_seeds())
 write_corpus("kestrin", kestrin_seeds())
 write_corpus("record", record_seeds())
+write_corpus("round_trip", round_trip_seeds())

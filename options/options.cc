@@ -38,7 +38,14 @@ static const char* build_usage(const ProgramDescription* program) {
                        "      --keep=N         keep the backups of the last N runs\n");
   }
   snprintf(usage_text + length, sizeof usage_text - length,
-           "  -V, --version        print the version and end\n%s", program->closing);
+           "  -V, --version        print the version and end\n"
+           "\n"
+           "Settings: the file ti89sync.ini of the working folder, read by all four programs.\n"
+           "  charset = utf-8       texts are UTF-8: each character becomes the calculator's own\n"
+           "  charset = calculator  (the default) texts pass byte for byte; ->, <=, >=, !=, PI,\n"
+           "                        sqrt and - stand for seven calculator characters\n"
+           "%s",
+           program->closing);
   return usage_text;
 }
 

@@ -1,5 +1,6 @@
 #include "kestrin.h"
 #include "options.h"
+#include "settings.h"
 
 static const ProgramDescription kestrin = {
     "kestrin",
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
   ProgramOptions options;
   int outcome = read_options(argc, argv, &kestrin, &options);
   if (outcome != OPTIONS_RUN) return outcome;
+  if (use_folder_settings() != SETTINGS_READ) return OPTIONS_WRONG;
   return kestrin_run();
 }

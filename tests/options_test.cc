@@ -59,7 +59,13 @@ std::map<std::string, std::string> after_run(const std::string& program) {
 const std::string common_options =
     "  -C, --directory=DIR  work in the folder DIR, not in the current one\n"
     "  -h, --help           print this help and end\n";
-const std::string version_option = "  -V, --version        print the version and end\n";
+const std::string version_option =
+    "  -V, --version        print the version and end\n"
+    "\n"
+    "Settings: the file ti89sync.ini of the working folder, read by all four programs.\n"
+    "  charset = utf-8       texts are UTF-8: each character becomes the calculator's own\n"
+    "  charset = calculator  (the default) texts pass byte for byte; ->, <=, >=, !=, PI,\n"
+    "                        sqrt and - stand for seven calculator characters\n";
 
 std::string usage(const std::string& program) {
   if (program == "zembrik") {
@@ -96,7 +102,8 @@ std::string usage(const std::string& program) {
          version_option +
          "\nExit status: 0 everything is in step; 1 something stays out of step (a conflict, a "
          "name\nthe calculator cannot take, a file that was not converted); 2 an error (a record "
-         "that\ncannot be read or written, another run in this folder, a wrong option).\n";
+         "that\ncannot be read or written, another run in this folder, a wrong option or "
+         "ti89sync.ini).\n";
 }
 
 // What a run did to the folders: nothing, or the work of a run without

@@ -8,6 +8,7 @@
 #include <thread>
 #endif
 
+#include "charset.h"
 #include "convert.h"
 #include "test_support.h"
 
@@ -22,6 +23,7 @@ class TextToVar : public ScratchTest {
     ASSERT_EQ(change_dir("notes"), 0);
   }
   void TearDown() override {
+    set_character_mode(CALCULATOR_BYTES);
     change_dir(scratch.c_str());
     ScratchTest::TearDown();
   }
@@ -320,6 +322,169 @@ TEST_F(TextToVar, RefusesNamesThatReachOutsideTheirFolder) {
 #endif
   EXPECT_EQ(tree(".."),
             (std::vector<std::string>{"notes/", "notes/sub/", "notes/sub/x.txt", "notes/x.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- UTF-8 mode ----------------------------------------------------------------
+
+TEST_F(TextToVar, Utf8ModeStoresEachCharacterAsItsCode) {
+  set_character_mode(UTF8_CHARACTERS);
+  const struct {
+    const char* what;
+    std::string text;
+    std::string text_area;
+  } cases[] = {
+      {"accents", "caf\u00e9 na\u00efve \u00c0\u00ff\n",
+       " caf" + bytes({233}) + " na" + bytes({239}) + "ve " + bytes({192, 255, 13})},
+      {"Greek", "\u03b1\u03b2\u0393 \u03c0r\u00b2 \u03a3\u03c9",
+       bytes({32, 128, 129, 130, 32, 140, 'r', 178, 32, 142, 148})},
+      {"comparisons", "x \u2264 1, y \u2260 2, z \u2265 3",
+       " x " + bytes({156}) + " 1, y " + bytes({157}) + " 2, z " + bytes({158}) + " 3"},
+      {"root and negative sign", "\u221a2 \u2212 1", bytes({32, 168, '2', ' ', 173, ' ', '1'})},
+      {"store arrow and other arrows", "5\u2192x \u2190\u25ba",
+       bytes({32, '5', 22, 'x', ' ', 19, 26})},
+      {"superscripts and the inverse", "m\u00b3 s\u207b\u00b9 \u00b9 90\u00b0",
+       bytes({32, 'm', 179, ' ', 's', 180, ' ', 185, ' ', '9', '0', 176})},
+      {"letters with a macron", "x\u0304 y\u0304 xx\u0304\n\u0078\u0304",
+       bytes({32, 154, ' ', 155, ' ', 'x', 154, 13, 32, 154})},
+      {"sets and pictures", "A\u222aB\u2229C \u2208 \u2282 \u2401\u25c6",
+       bytes({32, 'A', 28, 'B', 29, 'C', ' ', 31, ' ', 30, ' ', 1, 127})},
+      {"a byte-order mark is no character",
+       "\xef\xbb\xbf"
+       "ab\n",
+       " ab\r"},
+      {"only a byte-order mark", "\xef\xbb\xbf", ""},
+      {"line rules on the same characters",
+       "\t\u03b8\ty\r\n\x0e\t\u03c0\n\x0f\u00e9\n\x0c\u00e9\n a\x0e\x0c\x0f",
+       bytes({32,  32, 136, 9,   'y', 13, 'C', 32,  140, 13, 'P',
+              233, 13, 12,  233, 13,  32, 32,  'a', 14,  12, 15})},
+      {"NUL is a character", bytes({'a', 0, 'b'}), bytes({32, 'a', 0, 'b'})},
+      {"byte 26 ends the text", "\u03c0" + bytes({26}) + "\u20ac", bytes({32, 140})},
+      {"empty text", "", ""},
+  };
+  for (auto& c : cases) {
+    write_file("todo.txt", c.text);
+    EXPECT_EQ(text_to_var("notes", "todo.txt"), CONVERTED) << c.what;
+    EXPECT_EQ(read_file("../notes.todo.89t"), written_file("notes", "todo", c.text_area)) << c.what;
+  }
+  EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(TextToVar, Utf8ModeRefusesWhatItCannotStoreAndWritesNothing) {
+  set_character_mode(UTF8_CHARACTERS);
+  const std::string not_shown = "The file 'todo.txt' in 'notes' holds the character ";
+  const std::string not_utf8 = "The file 'todo.txt' in 'notes' is not UTF-8 text: ";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string box;
+  } cases[] = {
+      {"euro sign", "price 5\u20ac\n",
+       not_shown + "U+20AC on line 1, which the TI-89 can't show. I'm ignoring it for now."},
+      {"emoji on line 3", "ok\n\nsmile \U0001F600\n",
+       not_shown + "U+1F600 on line 3, which the TI-89 can't show. I'm ignoring it for now."},
+      {"a control byte shown as a picture", "a\x01",
+       not_shown + "U+0001 on line 1, which the TI-89 can't show. I'm ignoring it for now."},
+      {"DEL", "\n\x7f",
+       not_shown + "U+007F on line 2, which the TI-89 can't show. I'm ignoring it for now."},
+      {"a byte-order mark inside", "a\xef\xbb\xbf",
+       not_shown + "U+FEFF on line 1, which the TI-89 can't show. I'm ignoring it for now."},
+      {"a macron on no x or y", "a\u0304",
+       not_shown + "U+0304 on line 1, which the TI-89 can't show. I'm ignoring it for now."},
+      {"a macron opening a line", "x\n\u0304",
+       not_shown + "U+0304 on line 2, which the TI-89 can't show. I'm ignoring it for now."},
+      {"the minus of the inverse alone", "s\u207b2",
+       not_shown + "U+207B on line 1, which the TI-89 can't show. I'm ignoring it for now."},
+      {"Latin-1", "caf\xe9\n",
+       not_utf8 + "line 1 holds the byte 0xE9, which is no part of a UTF-8 character. I'm "
+                  "ignoring it for now."},
+      {"a stray continuation byte", "a\n\nb\x80",
+       not_utf8 + "line 3 holds the byte 0x80, which is no part of a UTF-8 character. I'm "
+                  "ignoring it for now."},
+      {"cut short at the end", "cut \xe2\x89",
+       not_utf8 + "line 1 holds the byte 0xE2, which is no part of a UTF-8 character. I'm "
+                  "ignoring it for now."},
+      {"a surrogate", "\xed\xa0\x80",
+       not_utf8 + "line 1 holds the byte 0xED, which is no part of a UTF-8 character. I'm "
+                  "ignoring it for now."},
+  };
+  write_file("../notes.todo.89t", "old");
+  for (auto& c : cases) {
+    boxes().clear();
+    write_file("todo.txt", c.text);
+    EXPECT_EQ(text_to_var("notes", "todo.txt"), SKIPPED_REFUSED) << c.what;
+    EXPECT_EQ(boxes(), (std::vector<Box>{{"Plovane is complaining!", c.box}})) << c.what;
+  }
+  EXPECT_EQ(tree(".."), (std::vector<std::string>{"notes.todo.89t", "notes/", "notes/todo.txt"}));
+  EXPECT_EQ(read_file("../notes.todo.89t"), "old");
+}
+
+// The limit counts calculator codes, not the bytes of the UTF-8 text.
+TEST_F(TextToVar, Utf8ModeCountsCalculatorCodesAgainstTheLimit) {
+  set_character_mode(UTF8_CHARACTERS);
+  std::string text, area = " ";
+  for (int i = 0; i < 65530; ++i) text += "\u03c0";  // 131060 bytes of UTF-8
+  area += std::string(65530, (char)140);
+  write_file("max.txt", text);
+  EXPECT_EQ(text_to_var("notes", "max.txt"), CONVERTED);
+  EXPECT_EQ(read_file("../notes.max.89t"), written_file("notes", "max", area));
+  write_file("over.txt", text + "\u03c0");
+  EXPECT_EQ(text_to_var("notes", "over.txt"), SKIPPED_REFUSED);
+  EXPECT_EQ(boxes(), (std::vector<Box>{{"Plovane is complaining!",
+                                        "The file 'over.txt' in 'notes' is too long for the TI-89: "
+                                        "a text variable holds at most 65531 bytes. I'm ignoring "
+                                        "it for now."}}));
+  EXPECT_FALSE(exists("../notes.over.89t"));
+}
+
+// A character, or two that make one code, may stand anywhere across the end
+// of a block that the text is read in.
+TEST_F(TextToVar, Utf8ModeReadsCharactersAcrossTheEndOfABlock) {
+  set_character_mode(UTF8_CHARACTERS);
+  const struct {
+    std::string character;
+    int code;
+  } characters[] = {{"\u03c0", 140},       {"\u2264", 156}, {"x\u0304", 154},
+                    {"\u207b\u00b9", 180}, {"\u00e9", 233}, {"\xef\xbb\xbf", -1}};
+  for (const auto& c : characters) {
+    for (int before_end = -6; before_end <= 6; ++before_end) {
+      std::string text, area;
+      for (int left; (left = block_size - before_end - (int)text.size()) > 0;) {
+        int length = std::min(60, left - 1);
+        text += std::string(length, 'f') + "\n";
+        area += " " + std::string(length, 'f') + "\r";
+      }
+      text += "a" + c.character + "b\n";
+      area += " a" + (c.code < 0 ? std::string() : bytes({c.code})) + "b\r";
+      write_file("t.txt", text);
+      if (c.code < 0) {
+        boxes().clear();
+        EXPECT_EQ(text_to_var("notes", "t.txt"), SKIPPED_REFUSED);
+        ASSERT_EQ(boxes().size(), 1u);
+        long line = std::count(text.begin(), text.end(), '\n');
+        EXPECT_EQ(boxes()[0].text,
+                  "The file 't.txt' in 'notes' holds the character U+FEFF on "
+                  "line " +
+                      std::to_string(line) +
+                      ", which the TI-89 can't show. I'm ignoring it for now.")
+            << before_end;
+        continue;
+      }
+      EXPECT_EQ(text_to_var("notes", "t.txt"), CONVERTED);
+      EXPECT_EQ(read_file("../notes.t.89t"), written_file("notes", "t", area))
+          << c.code << ", " << before_end << " bytes before the end";
+    }
+  }
+}
+
+TEST_F(TextToVar, TheCalculatorModeKeepsUtf8BytesAsTheyAre) {
+  write_file("todo.txt", "caf\u00e9 \u2264\n");
+  EXPECT_EQ(text_to_var("notes", "todo.txt"), CONVERTED);
+  EXPECT_EQ(read_file("../notes.todo.89t"),
+            written_file("notes", "todo", " caf" + bytes({0xC3, 0xA9, ' ', 0xE2, 0x89, 0xA4, 13})));
 }
 
 }  // namespace

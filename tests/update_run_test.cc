@@ -482,6 +482,29 @@ TEST_F(UpdateRun, IgnoreFileAndQuietRuns) {
 
 // The backup folder, the lock and the ignore file lie in the working folder:
 // no program converts anything of them or complains about them.
+// In UTF-8 mode each conversion is checked in that mode: a text of
+// calculator characters converts and stays in step; one the calculator
+// cannot show is refused, not recorded, and listed again.
+TEST_F(UpdateRun, UTF8ModeConversionsAreCheckedInThatMode) {
+  write_file("ti89sync.ini", "charset=utf-8\n");
+  make_dir("notes");
+  write_file("notes/pi.txt", "\xCF\x80 \xE2\x89\xA4 2\n");
+  write_file("notes/euro.txt", "5 \xE2\x82\xAC\n");
+  Outcome first = update();
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(read_file("notes.pi.89t"),
+            written_file("notes", "pi", bytes({' ', 140, ' ', 156}) + " 2\r"));
+  EXPECT_FALSE(fs::exists("notes.euro.89t"));
+  EXPECT_NE(
+      first.err.find("notes/euro.txt was not converted; it is listed again on the next run.\n"),
+      std::string::npos)
+      << first.err;
+  EXPECT_EQ(first.err.find("notes/pi.txt"), std::string::npos) << first.err;
+  Outcome again = update({"-n"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "tnotes/euro.txt\n");
+}
+
 TEST_F(UpdateRun, OtherProgramsPassTheBackupFolderOver) {
   make_changed_folder();
   ASSERT_EQ(update().status, 0);

@@ -1,12 +1,19 @@
 #include <algorithm>
 #include <string>
 
+#include "charset.h"
 #include "convert.h"
 #include "test_support.h"
 
 namespace {
 
-class VarToText : public ScratchTest {};
+class VarToText : public ScratchTest {
+ protected:
+  void TearDown() override {
+    set_character_mode(CALCULATOR_BYTES);
+    ScratchTest::TearDown();
+  }
+};
 
 struct TextAreaCase {
   const char* what;
@@ -248,6 +255,51 @@ TEST_F(VarToText, LongPathIsRefusedWithoutOverflow) {
 }  // namespace
 
 namespace {
+
+// ---- UTF-8 mode ----------------------------------------------------------------
+
+TEST_F(VarToText, Utf8ModeWritesEachCodeAsItsCharacter) {
+  set_character_mode(UTF8_CHARACTERS);
+  const TextAreaCase cases[] = {
+      {"the spelled-out codes", bytes({32, 173, 140, 157, 22, 156, 158, 168, 0}), true,
+       "\u2212\u03c0\u2260\u2192\u2264\u2265\u221a"},
+      {"Greek", bytes({32, 128, 129, 130, 131, 132, 136, 139, 140, 142, 147, 148, 0}), true,
+       "\u03b1\u03b2\u0393\u03b3\u0394\u03b8\u03a0\u03c0\u03a3\u03a9\u03c9"},
+      {"accents", bytes({32, 'c', 'a', 'f', 233, ' ', 192, 199, 252, 255, 0}), true,
+       "caf\u00e9 \u00c0\u00c7\u00fc\u00ff"},
+      {"superscripts, degrees, the inverse", bytes({32, 'x', 178, 179, 176, ' ', 's', 180, 185, 0}),
+       true, "x\u00b2\u00b3\u00b0 s\u207b\u00b9\u00b9"},
+      {"letters with a macron", bytes({32, 154, 155, 'x', 154, 0}), true, "x\u0304y\u0304xx\u0304"},
+      {"pictures and 127 among plain bytes",
+       bytes({32,  'a', 'b', 'c', 'd', 'e', 'f', 'g', 127, 'h',
+              'i', 'j', 'k', 'l', 'm', 'n', 'o', 1,   26,  0}),
+       true, "abcdefg\u25c6hijklmno\u2401\u25ba"},
+      {"line rules on the same codes",
+       bytes({67, 32, 32, 140, 13, 80, 233, 13, 12, 32, 136, 13, 140, 32, 9, 'a', 10, 'b', 0}),
+       true, "\x0e\t\t\u03c0\r\n\x0f\u00e9\r\n\x0c \u03b8\r\n\u03c0 \ta\r\nb"},
+      {"no text end", bytes({32, 140}), false, "\u03c0"},
+  };
+  for (const TextAreaCase& c : cases) {
+    write_file("f.x.89t", variable_file("f", c.text_area, c.complete));
+    EXPECT_EQ(var_to_text("f.x.89t"), CONVERTED) << c.what;
+    EXPECT_EQ(read_file("f/x.txt"), c.expected) << c.what;
+  }
+  // A program's notice follows the text as before.
+  write_file("p.89p", variable_file("f", bytes({32, 140, 0})));
+  EXPECT_EQ(var_to_text("p.89p"), CONVERTED);
+  EXPECT_EQ(read_file("f/p.txt"), "\u03c0" + empty_program_notice);
+  EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(VarToText, Utf8ModeWritesTheLongestTextWhole) {
+  set_character_mode(UTF8_CHARACTERS);
+  std::string area = " " + std::string(65530, (char)140) + bytes({0});
+  std::string text;
+  for (int i = 0; i < 65530; ++i) text += "\u03c0";
+  write_file("f.x.89t", variable_file("f", area));
+  EXPECT_EQ(var_to_text("f.x.89t"), CONVERTED);
+  EXPECT_EQ(read_file("f/x.txt"), text);
+}
 
 TEST_F(VarToText, RefusesNamesThatLeaveTheirFolder) {
   make_dir("d.e");

@@ -1,4 +1,5 @@
 #include "options.h"
+#include "settings.h"
 #include "zembrik.h"
 
 static const ProgramDescription zembrik = {
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   ProgramOptions options;
   int outcome = read_options(argc, argv, &zembrik, &options);
   if (outcome != OPTIONS_RUN) return outcome;
+  if (use_folder_settings() != SETTINGS_READ) return OPTIONS_WRONG;
   return zembrik_run();
 }

@@ -118,6 +118,23 @@ static bool field_holds(const unsigned char* field, const std::string& name) {
   return memcmp(field, expected, sizeof expected) == 0;
 }
 
+// A text area being compared with a text converted again.
+struct AreaComparison {
+  const unsigned char* area;
+  long length;
+  long compared;
+};
+
+// A TextAreaSink: stops at the first block that differs from the area.
+static int compare_area_block(void* context, const unsigned char* bytes, int count) {
+  AreaComparison* comparison = (AreaComparison*)context;
+  if (comparison->compared + count > comparison->length ||
+      memcmp(comparison->area + comparison->compared, bytes, (size_t)count) != 0)
+    return -1;
+  comparison->compared += count;
+  return 0;
+}
+
 VariableCheck check_variable_file(const std::string& bytes, const std::string& text_path) {
   size_t slash = text_path.find('/');
   std::string folder = text_path.substr(0, slash);
@@ -139,21 +156,11 @@ VariableCheck check_variable_file(const std::string& bytes, const std::string& t
       file[length - 3] != end_byte || read_little_endian(file + length - 2, 2) != (sum & 0xFFFF))
     return VARIABLE_DIFFERS;
   // The text area, against the text converted again block by block.
-  Stream text;
-  if (stream_open(&text, platform_path(text_path).c_str(), "rt") != 0) return VARIABLE_DIFFERS;
-  const unsigned char* area = file + first_text_offset;
-  long area_length = length - first_text_offset - end_length;
-  long compared = 0;
-  int line_state = 0;
-  bool agree = true;
-  for (int count; agree && (count = stream_read(&text, input_block, block_size)) > 0;) {
-    int converted = convert_text_block(count, &line_state);
-    agree = compared + converted <= area_length &&
-            memcmp(area + compared, output_block, (size_t)converted) == 0;
-    compared += converted;
-  }
-  stream_close(&text);
-  return agree && compared == area_length ? VARIABLE_HOLDS_TEXT : VARIABLE_DIFFERS;
+  AreaComparison comparison{file + first_text_offset, length - first_text_offset - end_length, 0};
+  if (text_area_of(platform_path(text_path).c_str(), compare_area_block, &comparison) !=
+      TEXT_AREA_READ)
+    return VARIABLE_DIFFERS;
+  return comparison.compared == comparison.length ? VARIABLE_HOLDS_TEXT : VARIABLE_DIFFERS;
 }
 
 // Reads the whole file |path| into |bytes|. Returns 0, or -1.

@@ -11,6 +11,7 @@
 
 #include "apply.h"
 #include "backup.h"
+#include "charset.h"
 #include "convert.h"
 #include "decide.h"
 #include "lock.h"
@@ -18,6 +19,7 @@
 #include "options.h"
 #include "record.h"
 #include "scan.h"
+#include "settings.h"
 
 static const ProgramDescription update_program = {
     "kestrin-update",
@@ -31,7 +33,7 @@ static const ProgramDescription update_program = {
     "\n"
     "Exit status: 0 everything is in step; 1 something stays out of step (a conflict, a name\n"
     "the calculator cannot take, a file that was not converted); 2 an error (a record that\n"
-    "cannot be read or written, another run in this folder, a wrong option).\n"};
+    "cannot be read or written, another run in this folder, a wrong option or ti89sync.ini).\n"};
 
 static void say(const char* format, ...)
 #ifdef __GNUC__
@@ -162,6 +164,26 @@ static void keep_conflict_texts(Run* run) {
   }
 }
 
+// In the calculator mode, a listed text that is UTF-8 with characters beyond
+// ASCII reaches the calculator as other characters: the first one found is
+// named, once a run, with the setting that converts it character by
+// character.
+static void suggest_utf8_mode(const std::string& list) {
+  if (character_mode() != CALCULATOR_BYTES) return;
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find('\n', at);
+    if (end == std::string::npos) end = list.size();
+    std::string path = list.substr(at + 1, end - at - 1);
+    if (list[at] == 't' && text_kind_of_file(path.c_str()) == TEXT_UTF8_BEYOND_ASCII) {
+      say("%s is UTF-8 with characters beyond ASCII, which reach the calculator as other "
+          "characters; the line charset=utf-8 in %s converts each as the calculator's own.\n",
+          path.c_str(), settings_file_name);
+      return;
+    }
+    at = end + 1;
+  }
+}
+
 // Says what became of one listed file (a ConversionReport).
 static void report_conversion(void* context, const ListedConversion& done) {
   Run* run = (Run*)context;
@@ -285,6 +307,7 @@ static int run_in_folder(const Options& options) {
 
   std::string list = change_list_text(run.scan, run.decisions);
   run.out_of_step = !run.decisions.conflicts.empty() || !left_out.empty();
+  suggest_utf8_mode(list);
   if (options.dry_run) {
     console_write(list.c_str());
     return run.out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
@@ -316,6 +339,14 @@ int update_run(int argc, const char* const* argv) {
   if (outcome != OPTIONS_RUN) return outcome;
   Options options{given.dry_run != 0, given.quiet != 0,
                   given.runs_kept > 0 ? given.runs_kept : default_backups_kept};
+  // The settings decide how every conversion of the run converts.
+  Settings settings;
+  char problem[512];
+  if (read_settings(&settings, problem, sizeof problem) != SETTINGS_READ) {
+    say("%s; nothing was changed.\n", problem);
+    return UPDATE_FAILED;
+  }
+  set_character_mode(settings.character_mode);
   // A dry run writes nothing, so it needs no lock.
   if (options.dry_run) return run_in_folder(options);
   long other;
