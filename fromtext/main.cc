@@ -1,6 +1,5 @@
-#include "options.h"
+#include "converter_main.h"
 #include "plovane.h"
-#include "settings.h"
 
 static const ProgramDescription plovane = {
     "plovane",
@@ -9,10 +8,4 @@ static const ProgramDescription plovane = {
     "sub-folders into dirlist.txt.\n",
     0, ""};
 
-int main(int argc, char** argv) {
-  ProgramOptions options;
-  int outcome = read_options(argc, argv, &plovane, &options);
-  if (outcome != OPTIONS_RUN) return outcome;
-  if (use_folder_settings() != SETTINGS_READ) return OPTIONS_WRONG;
-  return plovane_run();
-}
+int main(int argc, char** argv) { return converter_main(argc, argv, &plovane, plovane_run); }

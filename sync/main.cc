@@ -1,6 +1,5 @@
+#include "converter_main.h"
 #include "kestrin.h"
-#include "options.h"
-#include "settings.h"
 
 static const ProgramDescription kestrin = {
     "kestrin",
@@ -9,10 +8,4 @@ static const ProgramDescription kestrin = {
     "the list and prints a summary. An update script writes the list.\n",
     0, ""};
 
-int main(int argc, char** argv) {
-  ProgramOptions options;
-  int outcome = read_options(argc, argv, &kestrin, &options);
-  if (outcome != OPTIONS_RUN) return outcome;
-  if (use_folder_settings() != SETTINGS_READ) return OPTIONS_WRONG;
-  return kestrin_run();
-}
+int main(int argc, char** argv) { return converter_main(argc, argv, &kestrin, kestrin_run); }

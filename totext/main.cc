@@ -1,5 +1,4 @@
-#include "options.h"
-#include "settings.h"
+#include "converter_main.h"
 #include "zembrik.h"
 
 static const ProgramDescription zembrik = {
@@ -8,10 +7,4 @@ static const ProgramDescription zembrik = {
     "the sub-folder named after the calculator folder that the file records.\n",
     0, ""};
 
-int main(int argc, char** argv) {
-  ProgramOptions options;
-  int outcome = read_options(argc, argv, &zembrik, &options);
-  if (outcome != OPTIONS_RUN) return outcome;
-  if (use_folder_settings() != SETTINGS_READ) return OPTIONS_WRONG;
-  return zembrik_run();
-}
+int main(int argc, char** argv) { return converter_main(argc, argv, &zembrik, zembrik_run); }

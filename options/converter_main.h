@@ -1,0 +1,16 @@
+// The entry of the three converters: their command line first, then the
+// settings of the working folder, then the run, so that no converter touches
+// a file before both were read.
+#ifndef OPTIONS_CONVERTER_MAIN_H
+#define OPTIONS_CONVERTER_MAIN_H
+
+#include "options.h"
+
+// Reads the options of |program| from |argv| (read_options), then the
+// settings of the working folder (use_folder_settings), then calls |run|.
+// Returns the exit status: |run|'s, that of an answered or wrong option, or
+// OPTIONS_WRONG for wrong settings.
+int converter_main(int argc, const char* const* argv, const ProgramDescription* program,
+                   int (*run)());
+
+#endif  // OPTIONS_CONVERTER_MAIN_H
