@@ -248,15 +248,24 @@ int stream_write(Stream* stream, const unsigned char* bytes, int count) {
     return -1;
   }
   if (!stream->text_mode) return put_block(stream, bytes, count);
-  static const unsigned char line_end[2] = {13, 10};
+  // Lines go straight into the buffer with their 13 10 ends: a run is cut
+  // where the buffer is full, leaving room for the two bytes of a line end.
   const unsigned char* end = bytes + count;
   while (bytes < end) {
-    const unsigned char* line_feed = (const unsigned char*)memchr(bytes, 10, (size_t)(end - bytes));
-    const unsigned char* run_end = line_feed ? line_feed : end;
-    if (put_block(stream, bytes, (int)(run_end - bytes)) != 0) return -1;
-    if (!line_feed) break;
-    if (put_block(stream, line_end, 2) != 0) return -1;
-    bytes = line_feed + 1;
+    if (stream->next > stream_buffer_size - 2 && flush_buffer(stream) != 0) return -1;
+    size_t left = (size_t)(end - bytes);
+    size_t fits = (size_t)(stream_buffer_size - stream->next - 1);
+    size_t length = left < fits ? left : fits;
+    const unsigned char* line_feed = (const unsigned char*)memchr(bytes, 10, length);
+    if (line_feed) length = (size_t)(line_feed - bytes);
+    memcpy(stream->buffer + stream->next, bytes, length);
+    stream->next += (int)length;
+    bytes += length;
+    if (line_feed) {
+      stream->buffer[stream->next++] = 13;
+      stream->buffer[stream->next++] = 10;
+      ++bytes;
+    }
   }
   return 0;
 }
