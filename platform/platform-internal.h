@@ -1,29 +1,43 @@
 // What the files of the platform layer share among themselves and nothing
 // above the layer sees: the fault seam's check and the system's side of a
-// written stream, which each platform's own file defines.
+// stream, which each platform's own file defines. A file is known by the
+// system's handle of it, never null while open.
 #ifndef PLATFORM_PLATFORM_INTERNAL_H
 #define PLATFORM_PLATFORM_INTERNAL_H
-
-#include <stdio.h>
 
 // Counts one call of |call| (a FaultableCall). Returns 0 when it may go on;
 // otherwise the error that it is to fail with, already stored in errno.
 int platform_fault(int call);
 
-// 1 when |file|, opened for reading, is a folder.
-int platform_is_folder(FILE* file);
+// Opens |name| for reading, relative to the starting directory when
+// |in_start_dir| is set, and puts its size into |*size| (-1 when it cannot be
+// told). Returns the file; null when it is missing, is a folder, or cannot be
+// opened.
+void* platform_open_for_reading(const char* name, int in_start_dir, long long* size);
 
-// Opens |name| for reading in binary mode, relative to the starting
-// directory when |in_start_dir| is set. Returns the file, or null.
-FILE* platform_open_for_reading(const char* name, int in_start_dir);
+// Creates the temporary file |temporary| for writing, in place of a stale
+// one, for the file |path| beside it (both relative to the starting
+// directory when |in_start_dir| is set), and gives it the permission bits of
+// the file |path| when that is a file. Returns the file; null when |path| is
+// a folder or a file that may not be written, or the temporary file cannot
+// be made.
+void* platform_create_temporary(const char* path, const char* temporary, int in_start_dir);
 
-// Creates the temporary file |temporary| for writing in binary mode, in
-// place of a stale one, for the file |path| beside it (both relative to the
-// starting directory when |in_start_dir| is set), and gives it the
-// permission bits of the file |path| when that is a file. Returns the file;
-// null when |path| is a folder or a file that may not be written, or the
-// temporary file cannot be made.
-FILE* platform_create_temporary(const char* path, const char* temporary, int in_start_dir);
+// Reads up to |size| bytes of |file| into |buffer|. Returns the number read,
+// 0 at the end of the file, -1 on error.
+int platform_read(void* file, unsigned char* buffer, int size);
+
+// Writes all |count| bytes to |file|. Returns 0, or -1 when not all were
+// written.
+int platform_write(void* file, const unsigned char* bytes, int count);
+
+// Moves |file| to |offset| from the start (SEEK_SET) or the end (SEEK_END).
+// Returns the new position from the start, or -1 on error.
+long long platform_seek(void* file, long long offset, int origin);
+
+// Closes |file|. Returns 0, or -1 when the system reports an error (for a
+// written file: its data may not all have reached the disk).
+int platform_close(void* file);
 
 // Renames |temporary| over |path| in one step, replacing the file, or the
 // link, of that name. Returns 0, or -1 (nothing renamed).

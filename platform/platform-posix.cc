@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,11 +37,6 @@ void show_system_message_box(const char* text, const char* caption) {
   // here, so that every box stays one whole line.
   if (byte == EOF || !isatty(STDERR_FILENO)) fputc('\n', stderr);
   fflush(stderr);
-}
-
-int platform_is_folder(FILE* file) {
-  struct stat status;
-  return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 int path_exists(const char* name) {
@@ -84,16 +80,27 @@ int enter_subfolder(const char* name) {
 // The folder that a stream's names are relative to.
 static int base_of(int in_start_dir) { return in_start_dir ? start_dir : AT_FDCWD; }
 
-FILE* platform_open_for_reading(const char* name, int in_start_dir) {
-  if (!in_start_dir) return fopen(name, "rb");
-  int file = openat(start_dir, name, O_RDONLY | O_CLOEXEC);
+// A file is known by its descriptor plus one, so that no open file is null.
+static void* file_of(int descriptor) { return (void*)(intptr_t)(descriptor + 1); }
+static int descriptor_of(void* file) { return (int)(intptr_t)file - 1; }
+
+void* platform_open_for_reading(const char* name, int in_start_dir, long long* size) {
+  if (in_start_dir && start_dir < 0) return nullptr;
+  int file = openat(base_of(in_start_dir), name, O_RDONLY | O_CLOEXEC);
   if (file < 0) return nullptr;
-  FILE* stream = fdopen(file, "rb");
-  if (!stream) close(file);
-  return stream;
+  struct stat status;
+  int known = fstat(file, &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
+    close(file);
+    return nullptr;
+  }
+  // The size tells the reader where the file ends without a read to find
+  // out; only a plain file's size can be trusted for that.
+  *size = known && S_ISREG(status.st_mode) ? (long long)status.st_size : -1;
+  return file_of(file);
 }
 
-FILE* platform_create_temporary(const char* path, const char* temporary, int in_start_dir) {
+void* platform_create_temporary(const char* path, const char* temporary, int in_start_dir) {
   int base = base_of(in_start_dir);
   if (in_start_dir && start_dir < 0) return nullptr;
   // lstat: a link at |path| is replaced, so its target does not count.
@@ -119,14 +126,39 @@ FILE* platform_create_temporary(const char* path, const char* temporary, int in_
   if (file < 0 && errno == EEXIST && unlinkat(base, temporary, 0) == 0)
     file = openat(base, temporary, flags, 0666);
   if (file < 0) return nullptr;
-  FILE* stream = nullptr;
-  if (!replacing_a_file || fchmod(file, old.st_mode & 07777) == 0) stream = fdopen(file, "wb");
-  if (!stream) {
+  if (replacing_a_file && fchmod(file, old.st_mode & 07777) != 0) {
     close(file);
     unlinkat(base, temporary, 0);
+    return nullptr;
   }
-  return stream;
+  return file_of(file);
 }
+
+int platform_read(void* file, unsigned char* buffer, int size) {
+  for (;;) {
+    ssize_t count = read(descriptor_of(file), buffer, (size_t)size);
+    if (count >= 0) return (int)count;
+    if (errno != EINTR) return -1;
+  }
+}
+
+int platform_write(void* file, const unsigned char* bytes, int count) {
+  while (count > 0) {
+    ssize_t written = write(descriptor_of(file), bytes, (size_t)count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return -1;
+    bytes += written;
+    count -= (int)written;
+  }
+  return 0;
+}
+
+long long platform_seek(void* file, long long offset, int origin) {
+  off_t position = lseek(descriptor_of(file), (off_t)offset, origin);
+  return position < 0 ? -1 : (long long)position;
+}
+
+int platform_close(void* file) { return close(descriptor_of(file)) == 0 ? 0 : -1; }
 
 int platform_put_in_place(const char* temporary, const char* path, int in_start_dir) {
   if (platform_fault(FAULT_RENAME) != 0) return -1;

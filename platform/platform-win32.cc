@@ -23,11 +23,6 @@ void show_system_message_box(const char* text, const char* caption) {
   MessageBoxA(nullptr, text, caption, 0);
 }
 
-int platform_is_folder(FILE* file) {
-  struct _stat64 status;
-  return _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
-}
-
 int path_exists(const char* name) {
   // The attribute call takes no wildcards, but a name that holds one must not
   // reach any call that might read it as a pattern.
@@ -98,13 +93,23 @@ static int may_replace(const wchar_t* path) {
   return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
 }
 
-FILE* platform_open_for_reading(const char* name, int in_start_dir) {
-  if (!in_start_dir) return fopen(name, "rb");
-  const wchar_t* path = wide_name(name, 1, wide_path, wide_path_size);
-  return path ? _wfopen(path, L"rb") : nullptr;
+// The sharing that the C runtime's fopen gives: others may read and write
+// the file while it is open.
+void* platform_open_for_reading(const char* name, int in_start_dir, long long* size) {
+  const wchar_t* path = wide_name(name, in_start_dir, wide_path, wide_path_size);
+  if (!path) return nullptr;
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open.
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  LARGE_INTEGER length;
+  *size = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length)
+              ? (long long)length.QuadPart
+              : -1;
+  return file;
 }
 
-FILE* platform_create_temporary(const char* path, const char* temporary, int in_start_dir) {
+void* platform_create_temporary(const char* path, const char* temporary, int in_start_dir) {
   const wchar_t* wide = wide_name(path, in_start_dir, wide_path, wide_path_size);
   const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
   if (!wide || !wide_temp || !may_replace(wide)) return nullptr;
@@ -115,20 +120,33 @@ FILE* platform_create_temporary(const char* path, const char* temporary, int in_
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileW(wide_temp))
     file = CreateFileW(wide_temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  int descriptor = _open_osfhandle((intptr_t)file, _O_WRONLY | _O_BINARY);
-  if (descriptor < 0) {
-    CloseHandle(file);
-    DeleteFileW(wide_temp);
-    return nullptr;
-  }
-  FILE* stream = _fdopen(descriptor, "wb");
-  if (!stream) {
-    _close(descriptor);
-    DeleteFileW(wide_temp);
-  }
-  return stream;
+  return file == INVALID_HANDLE_VALUE ? nullptr : file;
 }
+
+int platform_read(void* file, unsigned char* buffer, int size) {
+  DWORD count = 0;
+  return ReadFile((HANDLE)file, buffer, (DWORD)size, &count, nullptr) ? (int)count : -1;
+}
+
+int platform_write(void* file, const unsigned char* bytes, int count) {
+  while (count > 0) {
+    DWORD written = 0;
+    if (!WriteFile((HANDLE)file, bytes, (DWORD)count, &written, nullptr) || written == 0) return -1;
+    bytes += written;
+    count -= (int)written;
+  }
+  return 0;
+}
+
+long long platform_seek(void* file, long long offset, int origin) {
+  LARGE_INTEGER distance, position;
+  distance.QuadPart = offset;
+  DWORD method = origin == SEEK_END ? FILE_END : FILE_BEGIN;
+  return SetFilePointerEx((HANDLE)file, distance, &position, method) ? (long long)position.QuadPart
+                                                                     : -1;
+}
+
+int platform_close(void* file) { return CloseHandle((HANDLE)file) ? 0 : -1; }
 
 int platform_put_in_place(const char* temporary, const char* path, int in_start_dir) {
   if (platform_fault(FAULT_RENAME) != 0) return -1;

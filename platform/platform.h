@@ -8,14 +8,6 @@
 
 #include <stdio.h>
 
-#ifdef _WIN32
-#define platform_getc _getc_nolock
-#define platform_putc _putc_nolock
-#else
-#define platform_getc getc_unlocked
-#define platform_putc putc_unlocked
-#endif
-
 // ---- Message boxes ---------------------------------------------------------
 
 // Shows a modal box with no owner window and an OK button only, and returns
@@ -41,24 +33,40 @@ void console_write(const char* text);
 
 // ---- Streams ---------------------------------------------------------------
 
-// A byte stream over binary stdio. Text mode ("rt", "wt") is ours, with the
-// same rules on every platform: reading drops every byte 13 and reports the
-// end of the file from the first byte 26 on; writing turns every byte 10
-// into 13 10. Binary mode ("rb", "wb") moves every byte unchanged.
+// A byte stream over a file, read and written in blocks through its own
+// buffer with the system's calls (no stdio underneath). Text mode ("rt",
+// "wt") is ours, with the same rules on every platform: reading drops every
+// byte 13 and reports the end of the file from the first byte 26 on; writing
+// turns every byte 10 into 13 10. Binary mode ("rb", "wb") moves every byte
+// unchanged.
 //
 // A stream opened for writing never touches the file of its name until it is
 // finished: it writes a temporary file beside it, which stream_finish renames
 // over the name once it was written and closed whole, and which any other
 // way out removes. So the name holds the old file or the new one, never a
 // part, and a link standing at the name is replaced, never written through.
+//
+// A file read that fits in the buffer is read once: seeking back into what
+// the buffer holds (to the start, after reading to the end) costs no call of
+// the system. Each stream carries its buffer, so keep streams static where
+// there are few of them, or mind the stack.
+const int stream_buffer_size = 65536;
+
 struct Stream {
-  FILE* file;
+  void* file;  // the system's handle of the open file; null when closed
   int text_mode;
-  int ended;         // a byte 26 was read in text mode: every later read is EOF
-  int failed;        // a write failed: the stream can no longer be finished
-  int writing;       // opened for writing, through a temporary file
-  int in_start_dir;  // |path| is relative to the starting directory
-  char path[512];    // written: the name that the file gets when finished
+  int ended;               // a byte 26 was read in text mode: every later read is EOF
+  int failed;              // a write failed: the stream can no longer be finished
+  int writing;             // opened for writing, through a temporary file
+  int in_start_dir;        // |path| is relative to the starting directory
+  int next;                // the buffer's next byte to read, or its first free byte
+  int end;                 // read: the bytes the buffer holds
+  int at_end;              // read: the file ends after the buffer's bytes
+  int put_limit;           // written: the buffer's size; read: 0, so nothing is put
+  long long buffer_start;  // where in the file the buffer's first byte is
+  long long size;          // read: the file's size when opened; -1 unknown
+  char path[512];          // written: the name that the file gets when finished
+  unsigned char buffer[stream_buffer_size];
 };
 
 // The ending of a written stream's temporary name, after the whole name:
@@ -90,13 +98,27 @@ int stream_finish(Stream* stream);
 // Returns 0, or -1 when that temporary file could not be removed.
 int stream_close(Stream* stream);
 
+// What stream_get does once its buffer is read: refills it. Returns the
+// next byte as 0..255, or EOF at the end of the data or on a read error.
+int stream_get_refilling(Stream* stream);
+
+// What stream_put does once its buffer is full: writes it out, then takes
+// |byte|. Returns 0, or -1 when the write failed.
+int stream_put_flushing(Stream* stream, int byte);
+
+// Returns the next byte of the file as it stands, without the text rules.
+static inline int stream_get_raw(Stream* stream) {
+  if (stream->next < stream->end) return stream->buffer[stream->next++];
+  return stream_get_refilling(stream);
+}
+
 // Returns the next byte as 0..255, or EOF at the end of the data (a read
 // error looks like the end).
 static inline int stream_get(Stream* stream) {
-  if (!stream->text_mode) return platform_getc(stream->file);
+  if (!stream->text_mode) return stream_get_raw(stream);
   if (stream->ended) return EOF;
   for (;;) {
-    int byte = platform_getc(stream->file);
+    int byte = stream_get_raw(stream);
     if (byte == 13) continue;
     if (byte == 26) {
       stream->ended = 1;
@@ -106,11 +128,20 @@ static inline int stream_get(Stream* stream) {
   }
 }
 
+// Puts one byte into the buffer as it stands, without the text rules.
+static inline int stream_put_raw(Stream* stream, int byte) {
+  if (stream->next < stream->put_limit) {
+    stream->buffer[stream->next++] = (unsigned char)byte;
+    return 0;
+  }
+  return stream_put_flushing(stream, byte);
+}
+
 // Writes one byte. Returns 0, or -1 when it failed; stream_finish finds such
 // a failure too.
 static inline int stream_put(Stream* stream, int byte) {
-  if (stream->text_mode && byte == 10 && platform_putc(13, stream->file) == EOF) return -1;
-  return platform_putc(byte, stream->file) == EOF ? -1 : 0;
+  if (stream->text_mode && byte == 10 && stream_put_raw(stream, 13) != 0) return -1;
+  return stream_put_raw(stream, byte);
 }
 
 // Writes a zero-terminated string as stream_write writes its bytes.

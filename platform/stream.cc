@@ -1,6 +1,7 @@
-// Streams of the platform layer: binary stdio underneath on every platform,
-// with the text-mode rules applied by stream_get and stream_put, and the
-// temporary file behind every written stream.
+// Streams of the platform layer: each reads and writes its file in blocks
+// through its own buffer with the system's calls, applies the text-mode
+// rules in stream_get, stream_put and the block calls, and writes through
+// the temporary file behind every written stream.
 #include <string.h>
 
 #include "platform-internal.h"
@@ -24,16 +25,16 @@ static int open_stream(Stream* stream, const char* path, const char* mode, int i
   stream->failed = 0;
   stream->writing = mode[0] != 'r';
   stream->in_start_dir = in_start_dir;
+  stream->next = 0;
+  stream->end = 0;
+  stream->at_end = 0;
+  stream->put_limit = stream->writing ? stream_buffer_size : 0;
+  stream->buffer_start = 0;
+  stream->size = -1;
   stream->path[0] = '\0';
   if (!stream->writing) {
-    FILE* file = platform_open_for_reading(path, in_start_dir);
-    if (!file) return -1;
-    if (platform_is_folder(file)) {
-      fclose(file);
-      return -1;
-    }
-    stream->file = file;
-    return 0;
+    stream->file = platform_open_for_reading(path, in_start_dir, &stream->size);
+    return stream->file ? 0 : -1;
   }
   int length = snprintf(stream->path, sizeof stream->path, "%s", path);
   char temporary[temporary_name_size];
@@ -54,7 +55,7 @@ int stream_open_at_start(Stream* stream, const char* name, const char* mode) {
 
 // Closes the file; for a written stream, removes its temporary file too.
 static int close_and_remove(Stream* stream) {
-  fclose(stream->file);
+  platform_close(stream->file);
   stream->file = nullptr;
   stream->ended = 0;
   if (!stream->writing) return 0;
@@ -104,14 +105,27 @@ static int put_in_place(const char* temporary, const Stream* stream) {
   }
 }
 
+// Writes out the bytes of a written stream's buffer. Returns 0, or -1 when
+// they could not all be written, or an earlier write failed: the stream is
+// failed then and the bytes are dropped.
+static int flush_buffer(Stream* stream) {
+  int count = stream->next;
+  stream->next = 0;
+  stream->buffer_start += count;
+  if (stream->failed) return -1;
+  if (count == 0 || platform_write(stream->file, stream->buffer, count) == 0) return 0;
+  stream->failed = 1;
+  return -1;
+}
+
 int stream_finish(Stream* stream) {
   if (!stream->file) return -1;
   if (!stream->writing) return close_and_remove(stream);
-  // Every write so far is in the stdio buffer or on its way to the disk: a
-  // failure of any of them shows in the flush, the error flag or the close.
-  int whole = !stream->failed && fflush(stream->file) == 0 && !ferror(stream->file);
+  // Every write so far is on its way to the disk or in the buffer: a failure
+  // of any of them shows in the flush, the failed flag or the close.
+  int whole = flush_buffer(stream) == 0;
   if (whole && platform_fault(FAULT_CLOSE) != 0) whole = 0;
-  int closed = fclose(stream->file) == 0;
+  int closed = platform_close(stream->file) == 0;
   stream->file = nullptr;
   char temporary[temporary_name_size];
   temporary_name(stream, temporary, sizeof temporary);
@@ -144,12 +158,77 @@ int stream_put_string(Stream* stream, const char* text) {
   return stream_write(stream, (const unsigned char*)text, (int)strlen(text));
 }
 
+// Reads the file on from the end of the buffer into the buffer. Returns the
+// number of bytes it now holds; 0 at the end of the file, which a read error
+// looks like too.
+static int refill(Stream* stream) {
+  // At the end the buffer keeps what it holds, for a seek back into it.
+  if (stream->writing || stream->at_end) return 0;
+  int count = platform_read(stream->file, stream->buffer, stream_buffer_size);
+  if (count == 0) {
+    stream->at_end = 1;  // the buffer still holds the file's last bytes
+    return 0;
+  }
+  stream->buffer_start += stream->end;
+  stream->next = 0;
+  stream->end = count > 0 ? count : 0;
+  if (count < 0) {
+    stream->at_end = 1;  // read as the end, and the buffer as empty
+    return 0;
+  }
+  // A short read that reaches the size the file had when opened is its end:
+  // asking again would only cost a call that reads nothing.
+  if (count < stream_buffer_size && stream->size >= 0 &&
+      stream->buffer_start + count >= stream->size)
+    stream->at_end = 1;
+  return count;
+}
+
+int stream_get_refilling(Stream* stream) {
+  if (refill(stream) == 0) return EOF;
+  return stream->buffer[stream->next++];
+}
+
+// Copies up to |size| bytes of the file as they stand into |bytes|. Returns
+// the number copied: fewer than |size| only at the end of the file.
+static int read_raw(Stream* stream, unsigned char* bytes, int size) {
+  if (stream->writing) return 0;
+  int stored = 0;
+  while (stored < size) {
+    if (stream->next == stream->end) {
+      // Past the buffer's first filling, long runs go straight to the
+      // caller: only the start of a file is kept for a seek back.
+      int wanted = size - stored;
+      if (stream->buffer_start + stream->end > 0 && wanted >= stream_buffer_size / 2 &&
+          !stream->at_end) {
+        int count = platform_read(stream->file, bytes + stored, wanted);
+        if (count <= 0) {
+          stream->at_end = 1;
+          break;
+        }
+        stream->buffer_start += stream->end + count;
+        stream->next = 0;
+        stream->end = 0;
+        stored += count;
+        continue;
+      }
+      if (refill(stream) == 0) break;
+    }
+    int count = stream->end - stream->next;
+    if (count > size - stored) count = size - stored;
+    memcpy(bytes + stored, stream->buffer + stream->next, (size_t)count);
+    stream->next += count;
+    stored += count;
+  }
+  return stored;
+}
+
 int stream_read(Stream* stream, unsigned char* buffer, int size) {
-  if (!stream->text_mode) return (int)fread(buffer, 1, (size_t)size, stream->file);
+  if (!stream->text_mode) return read_raw(stream, buffer, size);
   int stored = 0;
   while (stored < size && !stream->ended) {
     int wanted = size - stored;
-    int count = (int)fread(buffer + stored, 1, (size_t)wanted, stream->file);
+    int count = read_raw(stream, buffer + stored, wanted);
     unsigned char* end = buffer + stored + count;
     if (unsigned char* stop = (unsigned char*)memchr(buffer + stored, 26, (size_t)count)) {
       end = stop;
@@ -168,57 +247,90 @@ int stream_read(Stream* stream, unsigned char* buffer, int size) {
       at = next_13;
     }
     stored = (int)(kept - buffer);
-    if (count < wanted) break;  // the end of the file: asking again costs a read
+    if (count < wanted) break;  // the end of the file
   }
   return stored;
 }
 
-// Text-mode output is gathered here with its 13 10 line ends, so that lines
-// go out in large writes rather than one call each.
-static unsigned char expanded[65536];
+int stream_put_flushing(Stream* stream, int byte) {
+  if (!stream->writing || flush_buffer(stream) != 0) return -1;
+  stream->buffer[stream->next++] = (unsigned char)byte;
+  return 0;
+}
 
-// Hands |count| bytes to stdio. Returns 0, or -1 when not all were taken.
-static int put_block(Stream* stream, const void* bytes, size_t count) {
-  if (count == 0 || fwrite(bytes, 1, count, stream->file) == count) return 0;
-  stream->failed = 1;
-  return -1;
+// Puts |count| bytes as they stand into the buffer, writing it out whenever
+// it is full; a run longer than the buffer goes out from where it is.
+// Returns 0, or -1 when a write failed.
+static int put_block(Stream* stream, const unsigned char* bytes, int count) {
+  while (count > 0) {
+    if (stream->next == stream_buffer_size && flush_buffer(stream) != 0) return -1;
+    if (stream->next == 0 && count >= stream_buffer_size) {
+      if (platform_write(stream->file, bytes, count) != 0) {
+        stream->failed = 1;
+        return -1;
+      }
+      stream->buffer_start += count;
+      return 0;
+    }
+    int room = stream_buffer_size - stream->next;
+    int taken = count < room ? count : room;
+    memcpy(stream->buffer + stream->next, bytes, (size_t)taken);
+    stream->next += taken;
+    bytes += taken;
+    count -= taken;
+  }
+  return 0;
 }
 
 int stream_write(Stream* stream, const unsigned char* bytes, int count) {
   if (stream->failed) return -1;
-  if (platform_fault(FAULT_WRITE) != 0) {
+  if (platform_fault(FAULT_WRITE) != 0 || !stream->writing) {
     stream->failed = 1;
     return -1;
   }
-  if (!stream->text_mode) return put_block(stream, bytes, (size_t)count);
+  if (!stream->text_mode) return put_block(stream, bytes, count);
+  // Lines go straight into the buffer with their 13 10 ends: a run is cut
+  // where the buffer is full, leaving room for the two bytes of a line end.
   const unsigned char* end = bytes + count;
-  size_t used = 0;
   while (bytes < end) {
-    const unsigned char* line_end = (const unsigned char*)memchr(bytes, 10, (size_t)(end - bytes));
-    size_t length = (size_t)((line_end ? line_end : end) - bytes);
-    if (used + length + 2 > sizeof expanded) {
-      if (put_block(stream, expanded, used) != 0) return -1;
-      used = 0;
+    if (stream->next > stream_buffer_size - 2 && flush_buffer(stream) != 0) return -1;
+    size_t left = (size_t)(end - bytes);
+    size_t fits = (size_t)(stream_buffer_size - stream->next - 1);
+    size_t length = left < fits ? left : fits;
+    const unsigned char* line_feed = (const unsigned char*)memchr(bytes, 10, length);
+    if (line_feed) length = (size_t)(line_feed - bytes);
+    memcpy(stream->buffer + stream->next, bytes, length);
+    stream->next += (int)length;
+    bytes += length;
+    if (line_feed) {
+      stream->buffer[stream->next++] = 13;
+      stream->buffer[stream->next++] = 10;
+      ++bytes;
     }
-    if (length + 2 > sizeof expanded) {
-      if (put_block(stream, bytes, length) != 0) return -1;
-    } else {
-      memcpy(expanded + used, bytes, length);
-      used += length;
-    }
-    if (!line_end) break;
-    expanded[used++] = 13;
-    expanded[used++] = 10;
-    bytes = line_end + 1;
   }
-  return put_block(stream, expanded, used);
+  return 0;
 }
 
 int stream_seek(Stream* stream, long offset, int origin) {
   stream->ended = 0;
-  if (fseek(stream->file, offset, origin) == 0) return 0;
-  if (stream->writing) stream->failed = 1;
-  return -1;
+  // Back (or on) into what the buffer of a read file holds: no call at all.
+  if (!stream->writing && origin == SEEK_SET && offset >= stream->buffer_start &&
+      offset <= stream->buffer_start + stream->end) {
+    stream->next = (int)(offset - stream->buffer_start);
+    return 0;
+  }
+  long long position = -1;
+  if (!stream->writing || flush_buffer(stream) == 0)
+    position = platform_seek(stream->file, offset, origin);
+  if (position < 0) {
+    if (stream->writing) stream->failed = 1;
+    return -1;
+  }
+  stream->buffer_start = position;
+  stream->next = 0;
+  stream->end = 0;
+  stream->at_end = 0;
+  return 0;
 }
 
-long stream_tell(Stream* stream) { return ftell(stream->file); }
+long stream_tell(Stream* stream) { return (long)(stream->buffer_start + stream->next); }

@@ -120,6 +120,119 @@ TEST_F(Platform, BlockWritesGiveWhatByteWritesGive) {
   }
 }
 
+// Sizes around the stream's buffer, where a file stops fitting in it, with
+// line feeds and returns standing at its edges.
+std::vector<std::string> contents_around_the_buffer() {
+  std::vector<std::string> contents;
+  for (int size : {stream_buffer_size - 2, stream_buffer_size - 1, stream_buffer_size,
+                   stream_buffer_size + 1, 3 * stream_buffer_size + 5}) {
+    std::string content;
+    for (int i = 0; i < size; ++i) content.push_back("xy\r\n"[(i / 3 + i) % 4]);
+    contents.push_back(content);
+    contents.push_back(std::string((size_t)size - 1, 'x') + "\n");
+    contents.push_back(std::string((size_t)size - 2, 'x') + "\r\n");
+  }
+  return contents;
+}
+
+// What text mode makes of |content| on each side, worked out here by rule.
+std::string with_crlf(const std::string& content) {
+  std::string expanded;
+  for (char byte : content) expanded += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+  return expanded;
+}
+
+std::string without_cr(const std::string& content) {
+  std::string kept;
+  for (char byte : content) {
+    if (byte == 26) break;
+    if (byte != '\r') kept.push_back(byte);
+  }
+  return kept;
+}
+
+TEST_F(Platform, WritesAroundTheBufferGiveTheBytesByRule) {
+  for (const std::string& content : contents_around_the_buffer()) {
+    for (const char* mode : {"wt", "wb"}) {
+      std::string expected = mode[1] == 't' ? with_crlf(content) : content;
+      for (int size : {1, 5, 65535, 1 << 20}) {
+        Stream stream;
+        ASSERT_EQ(stream_open(&stream, "f", mode), 0);
+        for (size_t at = 0; at < content.size(); at += size) {
+          int count = (int)std::min(content.size() - at, (size_t)size);
+          if (size == 1)
+            ASSERT_EQ(stream_put(&stream, (unsigned char)content[at]), 0);
+          else
+            ASSERT_EQ(stream_write(&stream, (const unsigned char*)content.data() + at, count), 0);
+        }
+        EXPECT_EQ(stream_tell(&stream), (long)expected.size());
+        ASSERT_EQ(stream_finish(&stream), 0);
+        EXPECT_EQ(read_file("f"), expected)
+            << mode << ", " << content.size() << " bytes in blocks of " << size;
+      }
+    }
+  }
+}
+
+// A file read to its end, then again from the start, gives the same bytes
+// twice; so does a seek back from the middle, and the end is where the
+// file's size says.
+TEST_F(Platform, SeekingBackReadsTheSameBytesAgain) {
+  for (const std::string& content : contents_around_the_buffer()) {
+    write_file("f", content);
+    for (const char* mode : {"rt", "rb"}) {
+      std::string expected = mode[1] == 't' ? without_cr(content) : content;
+      Stream stream;
+      ASSERT_EQ(stream_open(&stream, "f", mode), 0);
+      std::vector<unsigned char> block(32768);
+      for (int round = 0; round < 2; ++round) {
+        std::string got;
+        for (int count; (count = stream_read(&stream, block.data(), (int)block.size())) > 0;)
+          got.append(block.begin(), block.begin() + count);
+        EXPECT_EQ(got, expected) << mode << ", " << content.size() << " bytes, round " << round;
+        EXPECT_EQ(stream_seek(&stream, 0, SEEK_SET), 0);
+      }
+      ASSERT_EQ(stream_seek(&stream, 1000, SEEK_SET), 0);
+      EXPECT_EQ(stream_get(&stream),
+                mode[1] == 't' ? without_cr(content.substr(1000))[0] : content[1000]);
+      ASSERT_EQ(stream_seek(&stream, 5, SEEK_SET), 0);
+      EXPECT_EQ(stream_tell(&stream), 5);
+      EXPECT_EQ(stream_get(&stream),
+                mode[1] == 't' ? without_cr(content.substr(5))[0] : content[5]);
+      ASSERT_EQ(stream_seek(&stream, 0, SEEK_END), 0);
+      EXPECT_EQ(stream_tell(&stream), (long)content.size());
+      EXPECT_EQ(stream_get(&stream), EOF);
+      stream_close(&stream);
+    }
+  }
+}
+
+// Bytes written over earlier ones, before and after the buffer was written
+// out, land where the seek put them.
+TEST_F(Platform, WritesAfterASeekLandInPlace) {
+  std::string expected;
+  for (int i = 0; i < 3 * stream_buffer_size; ++i) expected.push_back((char)('a' + i % 26));
+  Stream stream;
+  ASSERT_EQ(stream_open(&stream, "f", "wb"), 0);
+  long written = 0;
+  for (long at : {4L, (long)stream_buffer_size - 2, 2L * stream_buffer_size + 7}) {
+    // Up to 20 bytes past |at|, in writes that fill the buffer unevenly.
+    while (written < at + 20) {
+      int count = (int)std::min(1000L, at + 20 - written);
+      ASSERT_EQ(stream_write(&stream, (const unsigned char*)expected.data() + written, count), 0);
+      written += count;
+    }
+    ASSERT_EQ(stream_seek(&stream, at, SEEK_SET), 0);
+    ASSERT_EQ(stream_write(&stream, (const unsigned char*)"ABCD", 4), 0);
+    EXPECT_EQ(stream_tell(&stream), at + 4);
+    expected.replace((size_t)at, 4, "ABCD");
+    ASSERT_EQ(stream_seek(&stream, 0, SEEK_END), 0);
+    EXPECT_EQ(stream_tell(&stream), written);
+  }
+  ASSERT_EQ(stream_finish(&stream), 0);
+  EXPECT_EQ(read_file("f"), expected.substr(0, (size_t)written));
+}
+
 TEST_F(Platform, OpeningFailsOnMissingFilesAndFolders) {
   make_dir("folder");
   Stream stream;
