@@ -182,7 +182,11 @@ ProgramRun run_program(const std::string& name, const std::string& arguments) {
   // keeps the quotes around each path.
   std::string command = "\"\"" + program + "\" " + arguments + " > \"" + out_path + "\" 2> \"" +
                         err_path + "\" < NUL\"";
+  // Wine's command interpreter now and then fails to read a line that it
+  // reads on the next try, and answers 9009 ("not a command"), a status our
+  // programs never give: such a run is started again.
   int status = system(command.c_str());
+  for (int retry = 0; status == 9009 && retry < 3; ++retry) status = system(command.c_str());
   ProgramRun run;
   run.status = status;
 #else
