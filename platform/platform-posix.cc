@@ -3,13 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -278,7 +275,7 @@ int list_subfolders(const char* list_name) {
   return LIST_NOT_WRITTEN;
 }
 
-// ---- Update program: files, programs and time ------------------------------
+// ---- Update program: files, processes and time -----------------------------
 
 int file_status(const char* path, FileStatus* status) {
   struct stat found;
@@ -296,40 +293,6 @@ long long current_time() {
 }
 
 int rename_file(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -1; }
-
-const char program_suffix[] = "";
-
-int running_program_folder(char* folder, int size) {
-  ssize_t length = readlink("/proc/self/exe", folder, (size_t)size);
-  if (length <= 0 || length >= size) return -1;
-  folder[length] = '\0';
-  char* last_slash = strrchr(folder, '/');
-  if (!last_slash) return -1;
-  // The root folder keeps its one slash.
-  last_slash[last_slash == folder ? 1 : 0] = '\0';
-  return 0;
-}
-
-int is_program(const char* path) {
-  struct stat found;
-  return stat(path, &found) == 0 && S_ISREG(found.st_mode) && access(path, X_OK) == 0;
-}
-
-int find_on_path(const char* file_name, char* path, int size) {
-  const char* folders = getenv("PATH");
-  if (!folders) return -1;
-  while (*folders) {
-    const char* end = strchr(folders, ':');
-    int length = end ? (int)(end - folders) : (int)strlen(folders);
-    if (length > 0) {
-      int needed = snprintf(path, (size_t)size, "%.*s/%s", length, folders, file_name);
-      if (needed > 0 && needed < size && is_program(path)) return 0;
-    }
-    if (!end) break;
-    folders = end + 1;
-  }
-  return -1;
-}
 
 int create_new_file(const char* path, const char* data, long length) {
   int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -384,31 +347,3 @@ static int remove_tree_at(int parent, const char* name) {
 }
 
 int remove_folder_tree(const char* path) { return remove_tree_at(AT_FDCWD, path); }
-
-extern char** environ;
-
-static int start_and_wait(const char* path, int without_output) {
-  char* arguments[] = {const_cast<char*>(path), nullptr};
-  fflush(stdout);
-  fflush(stderr);
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  if (without_output &&
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return -1;
-  }
-  pid_t child;
-  int started = posix_spawn(&child, path, &actions, nullptr, arguments, environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!started) return -1;
-  int status;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int run_and_wait(const char* path) { return start_and_wait(path, 0); }
-
-int run_and_wait_without_output(const char* path) { return start_and_wait(path, 1); }

@@ -228,7 +228,7 @@ int list_subfolders(const char* list_name) {
   return LIST_NOT_WRITTEN;
 }
 
-// ---- Update program: files, programs and time ------------------------------
+// ---- Update program: files, processes and time -----------------------------
 
 // FILETIME counts 100-nanosecond steps from 1601; FileStatus counts
 // nanoseconds from 1970.
@@ -259,50 +259,6 @@ long long current_time() {
 
 int rename_file(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
-}
-
-const char program_suffix[] = ".exe";
-
-int running_program_folder(char* folder, int size) {
-  DWORD length = GetModuleFileNameA(nullptr, folder, (DWORD)size);
-  if (length == 0 || length >= (DWORD)size) return -1;
-  char* last_separator = strrchr(folder, '\\');
-  char* last_slash = strrchr(folder, '/');
-  if (last_slash > last_separator) last_separator = last_slash;
-  if (!last_separator) return -1;
-  // "C:\" keeps its separator.
-  last_separator[last_separator > folder && last_separator[-1] == ':' ? 1 : 0] = '\0';
-  return 0;
-}
-
-int is_program(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-int find_on_path(const char* file_name, char* path, int size) {
-  static char folders[32768];
-  DWORD length = GetEnvironmentVariableA("PATH", folders, sizeof folders);
-  if (length == 0 || length >= sizeof folders) return -1;
-  char* entry = folders;
-  while (*entry) {
-    char* end = strchr(entry, ';');
-    if (end) *end = '\0';
-    // A folder in PATH may be quoted because it holds a ';'; the quotes are
-    // not part of its name.
-    int entry_length = (int)strlen(entry);
-    if (entry_length >= 2 && entry[0] == '"' && entry[entry_length - 1] == '"') {
-      entry[entry_length - 1] = '\0';
-      ++entry;
-    }
-    if (*entry) {
-      int needed = snprintf(path, (size_t)size, "%s\\%s", entry, file_name);
-      if (needed > 0 && needed < size && is_program(path)) return 0;
-    }
-    if (!end) break;
-    entry = end + 1;
-  }
-  return -1;
 }
 
 int create_new_file(const char* path, const char* data, long length) {
@@ -386,43 +342,3 @@ int remove_folder_tree(const char* path) {
   free(own);
   return result;
 }
-
-static int start_and_wait(const char* path, int without_output) {
-  // The command line is the quoted program path alone; CreateProcess takes
-  // the program from |path| itself, so no search is made.
-  static char command_line[MAX_PATH + 3];
-  if (snprintf(command_line, sizeof command_line, "\"%s\"", path) >= (int)sizeof command_line)
-    return -1;
-  fflush(stdout);
-  fflush(stderr);
-  STARTUPINFOA startup;
-  ZeroMemory(&startup, sizeof startup);
-  startup.cb = sizeof startup;
-  HANDLE null_device = INVALID_HANDLE_VALUE;
-  if (without_output) {
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    null_device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                              OPEN_EXISTING, 0, nullptr);
-    if (null_device == INVALID_HANDLE_VALUE) return -1;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = null_device;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  }
-  PROCESS_INFORMATION process;
-  BOOL started = CreateProcessA(path, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                &startup, &process);
-  if (null_device != INVALID_HANDLE_VALUE) CloseHandle(null_device);
-  if (!started) return -1;
-  CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 0;
-  BOOL known = GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
-  // A status above 255 is an exception code: the program was ended by force.
-  return known && status <= 255 ? (int)status : -1;
-}
-
-int run_and_wait(const char* path) { return start_and_wait(path, 0); }
-
-int run_and_wait_without_output(const char* path) { return start_and_wait(path, 1); }

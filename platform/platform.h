@@ -282,7 +282,7 @@ enum ListResult {
 // 13 or 26 of a name is written as "?". Returns a ListResult.
 int list_subfolders(const char* list_name);
 
-// ---- Update program: files, programs and time ------------------------------
+// ---- Update program: files, processes and time -----------------------------
 
 // Writes |text| to standard error and flushes it; the standard output is
 // flushed first, so the two keep their order.
@@ -313,24 +313,6 @@ int write_whole_file(const char* path, const char* data, long length);
 // on error (nothing is renamed then).
 int rename_file(const char* from, const char* to);
 
-// The ending that a program's file name has on this platform ("" or ".exe").
-extern const char program_suffix[];
-
-// Puts the folder that holds the running program's file into |folder| (|size|
-// bytes with the terminator), without a separator at its end. Returns 0, or
-// -1 when it cannot be told or does not fit.
-int running_program_folder(char* folder, int size);
-
-// Returns 1 when |path| is a file that this platform can run as a program, 0
-// otherwise.
-int is_program(const char* path);
-
-// Looks for the program file |file_name| in each folder of the PATH
-// environment variable in turn (empty entries are passed over, so the current
-// folder is never searched by accident) and puts the first one found into
-// |path|. Returns 0, or -1 when none is found or the path does not fit.
-int find_on_path(const char* file_name, char* path, int size);
-
 // Creates the file |path| with the |length| bytes of |data|, only when nothing
 // of that name exists, the test and the creation being one step. Returns 0
 // when created; 1 when something of that name exists already; -1 on any
@@ -348,14 +330,5 @@ int process_is_running(long id);
 // as a link, never followed. Returns 0 when all of it is gone, -1 when
 // something could not be removed (what could be is gone).
 int remove_folder_tree(const char* path);
-
-// Starts the program |path| without arguments in the current directory, with
-// the standard streams of this program, and waits until it ends. Returns its
-// exit status (0 to 255), or -1 when it could not be started or was killed.
-int run_and_wait(const char* path);
-
-// As run_and_wait, with the program's standard output going to the null
-// device; its standard error stays this program's.
-int run_and_wait_without_output(const char* path);
 
 #endif  // PLATFORM_PLATFORM_H

@@ -61,43 +61,4 @@ TEST_F(PlatformForUpdate, WholeFileIsWrittenAndRenamedIntoPlace) {
   EXPECT_EQ(read_file("target"), std::string("a\nb\0c", 5));
 }
 
-TEST_F(PlatformForUpdate, ProgramsAreFoundBesideUsAndOnThePath) {
-  char folder[4096];
-  ASSERT_EQ(running_program_folder(folder, sizeof folder), 0);
-  EXPECT_EQ(fs::canonical(folder), fs::canonical(PROGRAM_DIR));
-  EXPECT_EQ(running_program_folder(folder, 2), -1);
-
-  std::string kestrin = std::string(PROGRAM_DIR) + "/kestrin" + program_suffix;
-  EXPECT_EQ(is_program(kestrin.c_str()), 1);
-  write_file("plain", "");
-  EXPECT_EQ(is_program("plain"), 0);
-  EXPECT_EQ(is_program(PROGRAM_DIR), 0);
-
-  char found[4096];
-  setenv("PATH", ("/nonexistent::" + std::string(PROGRAM_DIR)).c_str(), 1);
-  ASSERT_EQ(find_on_path("kestrin", found, sizeof found), 0);
-  EXPECT_EQ(std::string(found), std::string(PROGRAM_DIR) + "/kestrin");
-  EXPECT_EQ(find_on_path("kestrin", found, 8), -1);
-  EXPECT_EQ(find_on_path("no-such-program", found, sizeof found), -1);
-
-  // An empty entry does not stand for the current folder.
-  fs::copy_file(kestrin, "here");
-  setenv("PATH", ":/nonexistent:", 1);
-  EXPECT_EQ(find_on_path("here", found, sizeof found), -1);
-  unsetenv("PATH");
-  EXPECT_EQ(find_on_path("kestrin", found, sizeof found), -1);
-}
-
-TEST_F(PlatformForUpdate, ProgramRunsInTheCurrentFolderAndGivesItsStatus) {
-  write_file("script", "#!/bin/sh\necho ran > ran-here\nexit 3\n");
-  fs::permissions("script", fs::perms::owner_all);
-  std::string script = scratch + "/script";
-  EXPECT_EQ(run_and_wait(script.c_str()), 3);
-  EXPECT_EQ(read_file("ran-here"), "ran\n");
-  write_file("killed", "#!/bin/sh\nkill -9 $$\n");
-  fs::permissions("killed", fs::perms::owner_all);
-  EXPECT_EQ(run_and_wait((scratch + "/killed").c_str()), -1);
-  EXPECT_EQ(run_and_wait((scratch + "/missing").c_str()), -1);
-}
-
 }  // namespace
