@@ -35,7 +35,7 @@ stripped() {
   done
 }
 
-# A working folder with one new text: kestrin-update has kestrin convert it.
+# A working folder with one new text: kestrin-update converts it.
 # $1 runs kestrin-update there.
 check_update_run() {
   what=$1
@@ -47,7 +47,7 @@ check_update_run() {
   [ -s "$work/folder/notes.todo.89t" ] || fail "$what: notes.todo.89t not written"
   [ -s "$work/folder/kestrin-update.rec" ] || fail "$what: no record written"
   tr -d '\r' < "$work/out" > "$work/out.lf"
-  printf 'Gurdo: todo.txt\n1 .txt files had changed, and have now had their .89t files rebuilt. (You'"'"'re going to send the changed .89t files to your TI-89 now, so it'"'"'s up to date, right?)\n' > "$work/expected"
+  printf 'Gurdo: notes/todo.txt\n1 .txt files had changed, and have now had their .89t files rebuilt. (You'"'"'re going to send the changed .89t files to your TI-89 now, so it'"'"'s up to date, right?)\n' > "$work/expected"
   same "$what: standard output" "$work/expected" "$work/out.lf"
   : > "$work/expected"
   same "$what: standard error" "$work/expected" "$work/err"
