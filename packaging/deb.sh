@@ -58,7 +58,7 @@ Description: keeps PC text files and TI-89 text variable files in step
  calculator variable files in step: zembrik turns variable files into
  texts, plovane turns texts into variable files, kestrin converts the files
  that a change list names, and kestrin-update finds what changed since its
- last run and has kestrin convert it.
+ last run and converts it, keeping every file it replaces.
 CONTROL
 chmod 0644 "$root/DEBIAN/control"
 

@@ -41,6 +41,11 @@ int path_exists(const char* name) {
   return stat(name, &status) == 0;
 }
 
+int is_link(const char* name) {
+  struct stat status;
+  return lstat(name, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 int make_folder(const char* name) { return mkdir(name, 0777) == 0 ? 0 : -1; }
 
 int remove_file(const char* name) { return unlink(name) == 0 ? 0 : -1; }

@@ -85,6 +85,14 @@ static const int wide_path_size = 32768 + 600;
 static wchar_t wide_path[wide_path_size];
 static wchar_t wide_temporary[wide_path_size];
 
+int is_link(const char* name) {
+  const wchar_t* wide = wide_name(name, 0, wide_path, wide_path_size);
+  if (!wide) return 0;
+  DWORD attributes = GetFileAttributesW(wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? 1
+                                                                                              : 0;
+}
+
 // 1 unless |path| is a folder or a read-only file, which stay as they are, as
 // they did when files were written in place (a link at |path| is replaced).
 static int may_replace(const wchar_t* path) {

@@ -213,6 +213,11 @@ int fault_calls_counted();
 // wildcards), 0 otherwise.
 int path_exists(const char* name);
 
+// Returns 1 when |name| is a link (on Windows a reparse point: a link or a
+// junction), not followed; 0 when it is anything else, missing, or cannot be
+// looked at.
+int is_link(const char* name);
+
 // Makes the folder |name| with the system's own call. Returns 0 on success,
 // -1 on error (it exists already, no permission, ...).
 int make_folder(const char* name);

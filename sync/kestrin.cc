@@ -100,9 +100,12 @@ int kestrin_run() {
   stream_close(&list);
 
   // A list that cannot be emptied keeps its entries, which a later run
-  // converts again: said, but not fatal.
+  // converts again, over whatever was edited meanwhile: said, but not fatal.
   Stream emptied;
-  if (stream_open(&emptied, change_list, "wb") == 0 && stream_finish(&emptied) != 0) {
+  if (stream_open(&emptied, change_list, "wb") != 0) {
+    format_bounded(message_buffer, sizeof message_buffer, write_failure_message, change_list);
+    show_message_box(message_buffer, caption_error);
+  } else if (stream_finish(&emptied) != 0) {
     format_bounded(message_buffer, sizeof message_buffer, incomplete_write_message, change_list);
     show_message_box(message_buffer, caption_error);
   }

@@ -113,6 +113,21 @@ TEST_F(Kestrin, MissingListShowsItsBoxAndTouchesNothing) {
             (std::vector<std::string>{"notes.c.89t", "notes/", "notes/a.txt", "notes/b.txt"}));
 }
 
+// A list that cannot be emptied would have its entries converted again by a
+// later run, over newer edits: the box says so, the summary still comes.
+TEST_F(Kestrin, ListThatCannotBeEmptiedIsSaid) {
+  write_file("files.lst", "tnotes/a.txt\n");
+  make_dir("files.lst.ti89tmp");
+  ProgramRun run = run_program("kestrin");
+  EXPECT_EQ(run.out, console("Gurdo: a.txt\n" + texts_summary(1)));
+  EXPECT_TRUE(showed_boxes(
+      run,
+      "[Error!] You don't have write permissions to this folder, or something has locked "
+      "files.lst, or something. I was unable to open that file for writing. Program "
+      "ending.\n"));
+  EXPECT_EQ(read_file("files.lst"), "tnotes/a.txt\n");
+}
+
 TEST_F(Kestrin, LongLinesAreCut) {
   // 130 characters: the first 128 make an entry with a cut path, the 129th is
   // lost, the 130th is an entry of its own with an empty name.

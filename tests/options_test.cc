@@ -101,9 +101,9 @@ std::string usage(const std::string& program) {
          "      --keep=N         keep the backups of the last N runs\n" +
          version_option +
          "\nExit status: 0 everything is in step; 1 something stays out of step (a conflict, a "
-         "name\nthe calculator cannot take, a file that was not converted); 2 an error (a record "
-         "that\ncannot be read or written, another run in this folder, a wrong option or "
-         "ti89sync.ini).\n";
+         "name\nthe calculator cannot take, a file that was not converted, an edit made during "
+         "the run);\n2 an error (a record that cannot be read or written, another run in this "
+         "folder, a wrong\noption or ti89sync.ini).\n";
 }
 
 // What a run did to the folders: nothing, or the work of a run without

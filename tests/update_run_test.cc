@@ -505,6 +505,30 @@ TEST_F(UpdateRun, UTF8ModeConversionsAreCheckedInThatMode) {
   EXPECT_EQ(again.out, "tnotes/euro.txt\n");
 }
 
+// A backup folder that is a link would put the copies, and the pruning,
+// outside the working folder: nothing is kept there, so nothing is replaced,
+// and the folders behind the link stay as they are.
+TEST_F(UpdateRun, ABackupFolderThatIsALinkIsNotUsed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links are made by the POSIX tests";
+#else
+  make_changed_folder();
+  std::string elsewhere = scratch + "/elsewhere";
+  fs::create_directories(elsewhere + "/20200101-000000");
+  fs::remove_all(".kbackup");
+  fs::create_directory_symlink(elsewhere, ".kbackup");
+  Outcome run = update({"--keep", "1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file("notes.todo.89t"), todo_before);
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_before);
+  EXPECT_NE(run.err.find("could not be kept in .kbackup"), std::string::npos) << run.err;
+  std::vector<std::string> behind;
+  for (const auto& entry : fs::directory_iterator(elsewhere))
+    behind.push_back(entry.path().filename().string());
+  EXPECT_EQ(behind, std::vector<std::string>{"20200101-000000"});
+#endif
+}
+
 TEST_F(UpdateRun, OtherProgramsPassTheBackupFolderOver) {
   make_changed_folder();
   ASSERT_EQ(update().status, 0);

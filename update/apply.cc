@@ -68,8 +68,13 @@ static int check_before_replacing(void* context, const char* temporary, const ch
     return -1;
   }
   switch (copy_to_backup(check->backups, path, in_start_dir, check->place, &replaced)) {
-    // Removed during the run, or never there: nothing is lost by writing.
-    case SUM_FILE_MISSING: return 0;
+    // Never there, or removed during the run: nothing is lost by writing.
+    // A target the decisions saw but that cannot be read now is not taken
+    // for removed: without its copy, it is not replaced.
+    case SUM_FILE_MISSING:
+      if (!check->expected_existing) return 0;
+      check->not_backed_up = true;
+      return -1;
     case SUM_FAILED: check->not_backed_up = true; return -1;
     case SUM_TAKEN: break;
   }

@@ -43,7 +43,9 @@ static std::string numbered(const std::string& base, int number) {
 // second ("-2" and so on follow the first). Pruning removes the oldest, so
 // the names in use form one unbroken row, and the new name ends it.
 static int make_run_folder(BackupRun* run) {
-  if (ensure_folder(backup_folder_name) != 0) return -1;
+  // A backup folder that is a link would put the copies outside the working
+  // folder: then nothing is kept, and so nothing is replaced.
+  if (is_link(backup_folder_name) || ensure_folder(backup_folder_name) != 0) return -1;
   std::string base = std::string(backup_folder_name) + "/" + run_folder_name(run->started);
   const int most_in_a_second = 1000;
   int last_taken = 0;
@@ -131,7 +133,8 @@ static bool is_run_folder_name(const char* name) {
 }
 
 int prune_backups(int keep) {
-  if (enter_subfolder(backup_folder_name) != 0) return 0;
+  // Never prune through a link: the folders it leads to are not ours.
+  if (is_link(backup_folder_name) || enter_subfolder(backup_folder_name) != 0) return 0;
   std::vector<std::string> runs;
   DirSearch search;
   if (dir_search_first(&search, "*") == 0) {

@@ -32,8 +32,9 @@ static const ProgramDescription update_program = {
     TAKES_DRY_RUN | TAKES_QUIET | TAKES_KEEP,
     "\n"
     "Exit status: 0 everything is in step; 1 something stays out of step (a conflict, a name\n"
-    "the calculator cannot take, a file that was not converted); 2 an error (a record that\n"
-    "cannot be read or written, another run in this folder, a wrong option or ti89sync.ini).\n"};
+    "the calculator cannot take, a file that was not converted, an edit made during the run);\n"
+    "2 an error (a record that cannot be read or written, another run in this folder, a wrong\n"
+    "option or ti89sync.ini).\n"};
 
 static void say(const char* format, ...)
 #ifdef __GNUC__
