@@ -1,6 +1,7 @@
 // Text file to variable file: measures the text area, then writes
 // folder.stem.89t in the starting directory with the header, the text area
 // converted block by block, and the checksum.
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -39,6 +40,31 @@ static int marker_of_first_byte(int byte) {
   }
 }
 
+// Starts a line with the line-start marker that its first code selects:
+// a page-break, command or print mark takes the code's place (returns 1);
+// any other code gets the ordinary marker and is still to be put (returns 0).
+static inline int start_line(int code, LineState* state, unsigned char** put) {
+  int marker = marker_of_first_byte(code);
+  *(*put)++ = (unsigned char)(marker ? marker : marker_ordinary);
+  *state = marker || code == '\t' ? in_indent : in_line;
+  return marker != 0;
+}
+
+// Puts a line end, or a tab (a space while the line is indented). Returns 1
+// when |code| was one of the two, 0 when it is still to be put.
+static inline int put_line_end_or_tab(int code, LineState* state, unsigned char** put) {
+  if (code == '\n') {
+    *(*put)++ = (unsigned char)line_end;
+    *state = at_line_start;
+    return 1;
+  }
+  if (code == '\t') {
+    *(*put)++ = *state == in_indent ? ' ' : '\t';
+    return 1;
+  }
+  return 0;
+}
+
 // Converts |count| bytes of PC text from input_block into output_block,
 // going on from the line state |*line|. Returns the number of bytes that the
 // text area gets from them.
@@ -49,31 +75,16 @@ static int convert_block(int count, LineState* line) {
   LineState state = *line;
   while (next < end) {
     int byte = *next++;
-    if (state == at_line_start) {
-      int marker = marker_of_first_byte(byte);
-      if (marker) {
-        *put++ = (unsigned char)marker;
-        state = in_indent;
-        continue;
-      }
-      *put++ = (unsigned char)marker_ordinary;
-      state = byte == '\t' ? in_indent : in_line;
-    }
-    if (byte == '\n') {
-      *put++ = (unsigned char)line_end;
-      state = at_line_start;
-    } else if (byte == '\t') {
-      *put++ = state == in_indent ? ' ' : '\t';
-    } else {
-      *put++ = (unsigned char)byte;
-      state = in_line;
-      // The rest of the line, tabs included, goes in as it stands.
-      const unsigned char* line_end_at = (const unsigned char*)memchr(next, '\n', end - next);
-      if (!line_end_at) line_end_at = end;
-      memcpy(put, next, line_end_at - next);
-      put += line_end_at - next;
-      next = line_end_at;
-    }
+    if (state == at_line_start && start_line(byte, &state, &put)) continue;
+    if (put_line_end_or_tab(byte, &state, &put)) continue;
+    *put++ = (unsigned char)byte;
+    state = in_line;
+    // The rest of the line, tabs included, goes in as it stands.
+    const unsigned char* line_end_at = (const unsigned char*)memchr(next, '\n', end - next);
+    if (!line_end_at) line_end_at = end;
+    memcpy(put, next, line_end_at - next);
+    put += line_end_at - next;
+    next = line_end_at;
   }
   *line = state;
   return (int)(put - output_block);
@@ -206,30 +217,17 @@ static int convert_utf8_block(int count, TextReading* reading) {
       }
     }
     next += length;
-    if (state == at_line_start) {
-      int marker = marker_of_first_byte(code);
-      if (marker) {
-        *put++ = (unsigned char)marker;
-        state = in_indent;
-        continue;
-      }
-      *put++ = (unsigned char)marker_ordinary;
-      state = code == '\t' ? in_indent : in_line;
+    if (state == at_line_start && start_line(code, &state, &put)) continue;
+    if (put_line_end_or_tab(code, &state, &put)) {
+      if (code == '\n') ++reading->line_number;
+      continue;
     }
-    if (code == '\n') {
-      *put++ = (unsigned char)line_end;
-      state = at_line_start;
-      ++reading->line_number;
-    } else if (code == '\t') {
-      *put++ = state == in_indent ? ' ' : '\t';
-    } else {
-      *put++ = (unsigned char)code;
-      state = in_line;
-      const unsigned char* run_end = end_of_ascii_run(next, end);
-      memcpy(put, next, (size_t)(run_end - next));
-      put += run_end - next;
-      next = run_end;
-    }
+    *put++ = (unsigned char)code;
+    state = in_line;
+    const unsigned char* run_end = end_of_ascii_run(next, end);
+    memcpy(put, next, (size_t)(run_end - next));
+    put += run_end - next;
+    next = run_end;
   }
   reading->line = state;
   return (int)(put - output_block);
@@ -247,69 +245,43 @@ static int convert_next_block(TextReading* reading, int* more) {
 
 // ---- Both modes ------------------------------------------------------------
 
-// Counts the bytes that the text area will take, by converting without
-// writing. Stops as soon as the text is too long. Returns the length, or -1
-// when |reading| found a problem.
-static long measure_text_area(TextReading* reading) {
+// Converts the text of input_file from its start, block by block, handing
+// each block's text-area bytes to |sink|, and adds their number to
+// |*length|. Stops after the block that takes |*length| past |limit|.
+// Returns TEXT_AREA_READ; TEXT_AREA_REFUSED when |reading| found a problem
+// (UTF-8 mode); TEXT_AREA_STOPPED when the sink said so.
+static TextAreaRead convert_from_start(TextReading* reading, TextAreaSink sink, void* context,
+                                       long limit, long* length) {
   start_reading(reading);
-  long length = 0;
   int more;
   do {
     int converted = convert_next_block(reading, &more);
-    if (converted < 0) return -1;
-    length += converted;
-  } while (more && length <= max_text_area_length);
-  return length;
+    if (converted < 0) return TEXT_AREA_REFUSED;
+    if (sink && sink(context, output_block, converted) != 0) return TEXT_AREA_STOPPED;
+    *length += converted;
+  } while (more && *length <= limit);
+  return TEXT_AREA_READ;
 }
 
-static unsigned long sum_of(const unsigned char* bytes, int count) {
+// A TextAreaSink: writes the bytes into output_file and adds their sum to
+// the unsigned long at |context|.
+static int write_and_sum(void* context, const unsigned char* bytes, int count) {
   unsigned long sum = 0;
   for (int at = 0; at < count; ++at) sum += bytes[at];
-  return sum;
+  *(unsigned long*)context += sum;
+  return stream_write(&output_file, bytes, count);
 }
 
-enum ConvertTextResult { TEXT_WRITTEN = 0, TEXT_NOT_WRITTEN = -1, TEXT_NOT_READ = -2 };
-
-// Converts the text block by block into output_file, adding the text
-// area's length to |*length| and the sum of its bytes to |*sum|. Stops once
-// the text area is too long for a variable: such a file is refused.
-// Returns a ConvertTextResult: TEXT_NOT_WRITTEN when a write failed,
-// TEXT_NOT_READ when |reading| found a problem.
-static int convert_text(TextReading* reading, long* length, unsigned long* sum) {
-  start_reading(reading);
-  int more;
-  do {
-    int converted = convert_next_block(reading, &more);
-    if (converted < 0) return TEXT_NOT_READ;
-    if (stream_write(&output_file, output_block, converted) != 0) return TEXT_NOT_WRITTEN;
-    *length += converted;
-    *sum += sum_of(output_block, converted);
-  } while (more && *length <= max_text_area_length);
-  return TEXT_WRITTEN;
-}
-
-// The header and the end are laid out here, then written in one piece each.
 TextAreaRead text_area_of(const char* path, TextAreaSink sink, void* context) {
   if (stream_open(&input_file, path, "rt") != 0) return TEXT_AREA_UNREADABLE;
   static TextReading reading;
-  start_reading(&reading);
-  TextAreaRead outcome = TEXT_AREA_READ;
-  int more;
-  do {
-    int converted = convert_next_block(&reading, &more);
-    if (converted < 0) {
-      outcome = TEXT_AREA_REFUSED;
-      break;
-    }
-    if (sink(context, output_block, converted) != 0) {
-      outcome = TEXT_AREA_STOPPED;
-      break;
-    }
-  } while (more);
+  long length = 0;
+  TextAreaRead outcome = convert_from_start(&reading, sink, context, LONG_MAX, &length);
   stream_close(&input_file);
   return outcome;
 }
 
+// The header and the end are laid out here, then written in one piece each.
 static unsigned char header[first_text_offset];
 
 static unsigned char* put_field(unsigned char* at, const char* text, int width) {
@@ -470,9 +442,12 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
   }
   // Measured first, so that a text too long for a variable is refused
   // before anything is written, and the header gets its sizes from the start.
+  // Stops as soon as the text is too long.
   static TextReading reading;
-  long measured_length = measure_text_area(&reading);
-  if (measured_length < 0) return refuse_characters(&reading, file_name, folder);
+  long measured_length = 0;
+  if (convert_from_start(&reading, nullptr, nullptr, max_text_area_length, &measured_length) !=
+      TEXT_AREA_READ)
+    return refuse_characters(&reading, file_name, folder);
   if (measured_length > max_text_area_length) {
     format_bounded(message_buffer, sizeof message_buffer, long_text, file_name, folder);
     return refuse();
@@ -494,9 +469,12 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
   long text_area_length = 0;
   unsigned long text_sum = 0;
   if (write_header(folder, stem, measured_length) != 0) return fail_to_write();
-  switch (convert_text(&reading, &text_area_length, &text_sum)) {
-    case TEXT_WRITTEN: break;
-    case TEXT_NOT_WRITTEN: return fail_to_write();
+  // Stops once the text area is too long for a variable: such a file is
+  // refused below.
+  switch (convert_from_start(&reading, write_and_sum, &text_sum, max_text_area_length,
+                             &text_area_length)) {
+    case TEXT_AREA_READ: break;
+    case TEXT_AREA_STOPPED: return fail_to_write();
     default:  // the text changed since it was measured
       stream_close(&output_file);
       return refuse_characters(&reading, file_name, folder);
