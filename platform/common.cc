@@ -1,6 +1,6 @@
 // The parts of the platform layer that are the same on every system: the
-// test hook in front of the message box, the fault seam, and the console's
-// two streams.
+// test hook in front of the message box, the fault seam, the console's two
+// streams, and the matching of names against a pattern.
 #include <errno.h>
 
 #include "platform-internal.h"
@@ -55,4 +55,32 @@ int platform_fault(int call) {
   if (++fault_table.counted != fault_table.failing) return 0;
   errno = fault_table.error;
   return fault_table.error ? fault_table.error : EIO;
+}
+
+static int same_letter(char a, char b) {
+  if (a >= 'A' && a <= 'Z') a = (char)(a - 'A' + 'a');
+  if (b >= 'A' && b <= 'Z') b = (char)(b - 'A' + 'a');
+  return a == b;
+}
+
+int wildcard_matches(const char* pattern, const char* name, int ignore_case) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern != '\0' && (*pattern == '?' || (ignore_case ? same_letter(*pattern, *name)
+                                                                    : *pattern == *name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return 0;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
 }

@@ -192,42 +192,12 @@ int platform_remove_temporary(const char* temporary, int in_start_dir) {
 
 // ---- Directory search ------------------------------------------------------
 
-static int same_letter(char a, char b) {
-  if (a >= 'A' && a <= 'Z') a = (char)(a - 'A' + 'a');
-  if (b >= 'A' && b <= 'Z') b = (char)(b - 'A' + 'a');
-  return a == b;
-}
-
-// "*" matches any run of characters, "?" any one character; the rest must
-// match byte for byte, but for the case of A to Z (bytes of other scripts
-// are compared as they stand).
-static int name_matches(const char* pattern, const char* name) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name) {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = name;
-    } else if (*pattern == '?' || (*pattern != '\0' && same_letter(*pattern, *name))) {
-      ++pattern;
-      ++name;
-    } else if (star) {
-      pattern = star + 1;
-      name = ++resume;
-    } else {
-      return 0;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
 static int find_match(DirSearch* search) {
   DIR* dir = (DIR*)search->handle;
   while (struct dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-    if (!name_matches(search->pattern, name)) continue;
+    if (!wildcard_matches(search->pattern, name, 1)) continue;
     snprintf(search->name, sizeof search->name, "%s", name);
     return 0;
   }
@@ -302,14 +272,8 @@ int rename_file(const char* from, const char* to) { return rename(from, to) == 0
 int create_new_file(const char* path, const char* data, long length) {
   int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (file < 0) return errno == EEXIST ? 1 : -1;
-  long written = 0;
-  while (written < length) {
-    ssize_t count = write(file, data + written, (size_t)(length - written));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    written += count;
-  }
-  if (close(file) == 0 && written == length) return 0;
+  int written = platform_write(file_of(file), (const unsigned char*)data, (int)length) == 0;
+  if (close(file) == 0 && written) return 0;
   unlink(path);
   return -1;
 }

@@ -276,9 +276,7 @@ int create_new_file(const char* path, const char* data, long length) {
       CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS ? 1 : -1;
-  DWORD written = 0;
-  BOOL whole = length == 0 || (WriteFile(file, data, (DWORD)length, &written, nullptr) &&
-                               written == (DWORD)length);
+  int whole = platform_write(file, (const unsigned char*)data, (int)length) == 0;
   if (CloseHandle(file) && whole) return 0;
   DeleteFileW(wide);
   return -1;

@@ -263,6 +263,12 @@ struct DirSearch {
   char name[260];  // the bare name of the current match
 };
 
+// Returns 1 when |name| matches |pattern|: "*" any run of characters, "?"
+// any one character, the rest byte for byte, but for the case of A to Z when
+// |ignore_case| is set (bytes of other scripts are compared as they stand).
+// The POSIX search matches this way, ignoring case.
+int wildcard_matches(const char* pattern, const char* name, int ignore_case);
+
 // Starts a search. Returns 0 with the first match in search->name, or -1
 // when nothing matches (the search is then not open).
 int dir_search_first(DirSearch* search, const char* pattern);

@@ -72,27 +72,6 @@ static bool is_listable_name(const char* name) {
   return true;
 }
 
-bool ignore_pattern_matches(const char* pattern, const char* path) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*path) {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = path;
-    } else if (*pattern != '\0' && (*pattern == '?' || *pattern == *path)) {
-      ++pattern;
-      ++path;
-    } else if (star) {
-      pattern = star + 1;
-      path = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
 typedef std::vector<std::string> Patterns;
 
 // The patterns of the ignore file; none when there is none.
@@ -120,7 +99,8 @@ static Patterns read_ignore_file(const DiskCalls* disk) {
 
 static bool is_ignored(const Patterns& patterns, const std::string& path) {
   for (const std::string& pattern : patterns) {
-    if (ignore_pattern_matches(pattern.c_str(), path.c_str())) return true;
+    // "*" matches "/" too, and the case of names counts.
+    if (wildcard_matches(pattern.c_str(), path.c_str(), 0)) return true;
   }
   return false;
 }

@@ -79,11 +79,6 @@ struct LeftOut {
 
 extern const char ignore_file_name[];  // ".kestrin-ignore"
 
-// True when |path| ("folder/name.txt", a variable file's name, or a folder's
-// name) matches |pattern|: "*" any run of characters ("/" too), "?" any one,
-// the rest byte for byte.
-bool ignore_pattern_matches(const char* pattern, const char* path);
-
 struct Scan {
   std::vector<FoundFile> files;  // sorted by path
   std::vector<LeftOut> left_out;
