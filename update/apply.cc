@@ -223,15 +223,6 @@ static ConversionResult convert_one(const FoundFile& source) {
   return result;
 }
 
-// The index of |path| among the found files, or scan.files.size().
-static size_t found_at(const Scan& scan, const std::string& path) {
-  auto place = std::lower_bound(
-      scan.files.begin(), scan.files.end(), path,
-      [](const FoundFile& entry, const std::string& wanted) { return entry.path < wanted; });
-  if (place == scan.files.end() || place->path != path) return scan.files.size();
-  return (size_t)(place - scan.files.begin());
-}
-
 void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
                     ConversionReport report, void* context, std::vector<Conversion>* conversions) {
   conversions->clear();
@@ -253,7 +244,7 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
       // Made now, in the working folder: the guard may run from a sub-folder.
       if (make_backup_place(backups, decision->target, &check.place) != PLACE_MADE)
         check.place.clear();
-      size_t target_at = found_at(scan, decision->target);
+      size_t target_at = index_of_path(scan.files, decision->target);
       if (target_at < scan.files.size() &&
           ensure_hash(&platform_disk, scan, decisions, target_at) == 0) {
         check.expected_existing = true;

@@ -7,16 +7,6 @@
 
 #include "convert.h"
 
-// The index of |path| in |files|, sorted by path; files.size() when missing.
-template <typename Entry>
-static size_t find_path(const std::vector<Entry>& files, const std::string& path) {
-  auto found = std::lower_bound(
-      files.begin(), files.end(), path,
-      [](const Entry& entry, const std::string& wanted) { return entry.path < wanted; });
-  if (found == files.end() || found->path != path) return files.size();
-  return (size_t)(found - files.begin());
-}
-
 int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t file) {
   FileDecision* decision = &decisions->files[file];
   if (decision->hash_known) return 0;
@@ -33,7 +23,7 @@ static void compare_with_record(const DiskCalls* disk, const Record& recorded, c
   for (size_t at = 0; at < scan.files.size(); ++at) {
     const FoundFile& file = scan.files[at];
     FileDecision* decision = &decisions->files[at];
-    decision->recorded_at = find_path(recorded.files, file.path);
+    decision->recorded_at = index_of_path(recorded.files, file.path);
     decision->recorded = decision->recorded_at < recorded.files.size();
     if (!decision->recorded) {
       decision->changed = true;
@@ -159,7 +149,7 @@ void decide(const DiskCalls* disk, const Record& recorded, bool first_run, const
   for (size_t at : pending) {
     FileDecision* file = &files[at];
     if (file->verdict != VERDICT_CONVERT) continue;
-    size_t target_at = find_path(scan.files, file->target);
+    size_t target_at = index_of_path(scan.files, file->target);
     FileStatus status;
     if (target_at < scan.files.size() && files[target_at].changed) {
       file->verdict = first_run ? VERDICT_ADOPTED : VERDICT_CONFLICT;

@@ -37,14 +37,9 @@ static int status_on_disk(void*, const char* path, FileStatus* status) {
 }
 
 static int content_hash_on_disk(void*, const char* path, unsigned long long* hash) {
-  Stream file;
-  if (stream_open(&file, path, "rb") != 0) return -1;
-  unsigned long long value = hash_start;
-  unsigned char block[16384];
-  for (int count; (count = stream_read(&file, block, (int)sizeof block)) > 0;)
-    value = hash_bytes(value, block, (size_t)count);
-  stream_close(&file);
-  *hash = value;
+  FileSum sum;
+  if (sum_file(path, 0, &sum) != SUM_TAKEN) return -1;
+  *hash = sum.hash;
   return 0;
 }
 

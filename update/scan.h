@@ -9,6 +9,7 @@
 #ifndef UPDATE_SCAN_H
 #define UPDATE_SCAN_H
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,17 @@ struct Scan {
   std::vector<FoundFile> files;  // sorted by path
   std::vector<LeftOut> left_out;
 };
+
+// The index of |path| in |files|, which is sorted by path (the found files,
+// or a record's); files.size() when it is not there.
+template <typename Entry>
+size_t index_of_path(const std::vector<Entry>& files, const std::string& path) {
+  auto found = std::lower_bound(
+      files.begin(), files.end(), path,
+      [](const Entry& entry, const std::string& wanted) { return entry.path < wanted; });
+  if (found == files.end() || found->path != path) return files.size();
+  return (size_t)(found - files.begin());
+}
 
 enum ScanResult { SCAN_DONE, SCAN_LOST };
 

@@ -148,12 +148,8 @@ static void keep_conflict_texts(Run* run) {
   for (const std::vector<std::string>& conflict : run->decisions.conflicts) {
     int number = 0;
     for (const std::string& path : conflict) {
-      const std::vector<FoundFile>& files = run->scan.files;
-      auto found = std::lower_bound(
-          files.begin(), files.end(), path,
-          [](const FoundFile& file, const std::string& wanted) { return file.path < wanted; });
-      if (found == files.end() || found->path != path || found->side != VARIABLE_SIDE) continue;
-      size_t at = (size_t)(found - files.begin());
+      size_t at = index_of_path(run->scan.files, path);
+      if (at == run->scan.files.size() || run->scan.files[at].side != VARIABLE_SIDE) continue;
       std::string kept;
       if (keep_conflict_text(path, run->decisions.files[at].target, number++, &run->backups,
                              &kept) == CONFLICT_COPY_MADE)
@@ -169,19 +165,17 @@ static void keep_conflict_texts(Run* run) {
 // ASCII reaches the calculator as other characters: the first one found is
 // named, once a run, with the setting that converts it character by
 // character.
-static void suggest_utf8_mode(const std::string& list) {
+static void suggest_utf8_mode(const Scan& scan, const Decisions& decisions) {
   if (character_mode() != CALCULATOR_BYTES) return;
-  for (size_t at = 0; at < list.size();) {
-    size_t end = list.find('\n', at);
-    if (end == std::string::npos) end = list.size();
-    std::string path = list.substr(at + 1, end - at - 1);
-    if (list[at] == 't' && text_kind_of_file(path.c_str()) == TEXT_UTF8_BEYOND_ASCII) {
-      say("%s is UTF-8 with characters beyond ASCII, which reach the calculator as other "
-          "characters; the line charset=utf-8 in %s converts each as the calculator's own.\n",
-          path.c_str(), settings_file_name);
-      return;
-    }
-    at = end + 1;
+  for (size_t at = 0; at < scan.files.size(); ++at) {
+    const FoundFile& file = scan.files[at];
+    if (decisions.files[at].verdict != VERDICT_CONVERT || file.side != TEXT_SIDE ||
+        text_kind_of_file(file.path.c_str()) != TEXT_UTF8_BEYOND_ASCII)
+      continue;
+    say("%s is UTF-8 with characters beyond ASCII, which reach the calculator as other "
+        "characters; the line charset=utf-8 in %s converts each as the calculator's own.\n",
+        file.path.c_str(), settings_file_name);
+    return;
   }
 }
 
@@ -308,7 +302,7 @@ static int run_in_folder(const Options& options) {
 
   std::string list = change_list_text(run.scan, run.decisions);
   run.out_of_step = !run.decisions.conflicts.empty() || !left_out.empty();
-  suggest_utf8_mode(list);
+  suggest_utf8_mode(run.scan, run.decisions);
   if (options.dry_run) {
     console_write(list.c_str());
     return run.out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
