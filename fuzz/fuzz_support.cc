@@ -222,3 +222,29 @@ void check_variable_file(const std::string& file) {
   for (size_t at = variable_length_offset; at < size - 2; ++at) sum += (unsigned char)file[at];
   check(little_endian(file, size - 2, 2) == (sum & 0xFFFF), "the checksum matches the bytes");
 }
+
+std::string text_area_by_line_rules(const std::string& codes) {
+  std::string area;
+  enum { at_line_start, in_indent, in_line } state = at_line_start;
+  for (char code : codes) {
+    if (state == at_line_start) {
+      if (code == 12 || code == 14 || code == 15) {
+        area += code == 12 ? '\x0C' : code == 14 ? 'C' : 'P';
+        state = in_indent;
+        continue;
+      }
+      area += ' ';
+      state = in_indent;
+    }
+    if (code == '\n') {
+      area += '\r';
+      state = at_line_start;
+    } else if (code == '\t') {
+      area += state == in_indent ? ' ' : '\t';
+    } else {
+      area += code;
+      state = in_line;
+    }
+  }
+  return area;
+}

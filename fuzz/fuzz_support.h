@@ -63,6 +63,13 @@ bool is_plain_file_name(const std::string& name);
 // its text: signature, sizes, end bytes and checksum agree with its bytes.
 void check_variable_file(const std::string& file);
 
+// The text area for |codes| by the rules of the variable file, written out
+// a second time: each line opens with its marker (a byte 12, 14 or 15 at a
+// line's start is its page-break, command or print marker, anything else
+// gets the ordinary one); a line end becomes 13; a tab is a space while only
+// the marker and tabs stand before it on its line.
+std::string text_area_by_line_rules(const std::string& codes);
+
 void write_whole_file(const std::string& path, const std::string& content);
 // The whole file; an empty string when it cannot be read.
 std::string read_whole_file(const std::string& path);

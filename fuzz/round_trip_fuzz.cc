@@ -54,34 +54,6 @@ static bool codes_of_text(const std::string& text, std::string* codes) {
   return true;
 }
 
-// The text area for the codes by the line rules: a marker opens each line;
-// a tab is a space while only the marker and tabs stand before it.
-static std::string text_area_of(const std::string& codes) {
-  std::string area;
-  enum { at_line_start, in_indent, in_line } state = at_line_start;
-  for (char code : codes) {
-    if (state == at_line_start) {
-      if (code == 12 || code == 14 || code == 15) {
-        area += code == 12 ? '\x0C' : code == 14 ? 'C' : 'P';
-        state = in_indent;
-        continue;
-      }
-      area += ' ';
-      state = in_indent;
-    }
-    if (code == '\n') {
-      area += '\r';
-      state = at_line_start;
-    } else if (code == '\t') {
-      area += state == in_indent ? ' ' : '\t';
-    } else {
-      area += code;
-      state = in_line;
-    }
-  }
-  return area;
-}
-
 // The text for a text area by the reader's rules, each code as its
 // character, every line end as 13 10.
 static std::string text_of_area(const std::string& area) {
@@ -156,7 +128,7 @@ static std::string convert_variable(const std::string& file) {
 static void check_text(const std::string& text) {
   std::string codes, file;
   bool readable = codes_of_text(text, &codes);
-  std::string area = text_area_of(codes);
+  std::string area = text_area_by_line_rules(codes);
   ConversionResult result = convert_text(text, &file);
   if (!readable || area.size() > (size_t)max_text_area_length) {
     check(result == SKIPPED_REFUSED, "a text with what the calculator cannot hold is refused");

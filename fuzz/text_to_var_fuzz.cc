@@ -22,36 +22,15 @@ static std::string field(const std::string& text) {
   return padded;
 }
 
-// The text area for |text| by the rules of the variable file, written out a
-// second time: the text is read in text mode (every byte 13 dropped, the
-// first byte 26 ends it); each line opens with its marker; a tab is a space
-// while only the marker and tabs stand before it on its line.
+// The text area for |text|, read in text mode (every byte 13 dropped, the
+// first byte 26 ends it), by the line rules written out a second time.
 static std::string expected_text_area(const std::string& text) {
-  std::string area;
-  enum { at_line_start, in_indent, in_line } state = at_line_start;
+  std::string codes;
   for (char byte : text) {
     if (byte == 26) break;
-    if (byte == 13) continue;
-    if (state == at_line_start) {
-      if (byte == 12 || byte == 14 || byte == 15) {
-        area += byte == 12 ? '\x0C' : byte == 14 ? 'C' : 'P';
-        state = in_indent;
-        continue;
-      }
-      area += ' ';
-      state = in_indent;
-    }
-    if (byte == '\n') {
-      area += '\r';
-      state = at_line_start;
-    } else if (byte == '\t') {
-      area += state == in_indent ? ' ' : '\t';
-    } else {
-      area += byte;
-      state = in_line;
-    }
+    if (byte != 13) codes += byte;
   }
-  return area;
+  return text_area_by_line_rules(codes);
 }
 
 // The variable file written for |text| of the file |stem|.txt in |folder|.
