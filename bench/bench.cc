@@ -281,6 +281,27 @@ static std::string read_whole_file(const std::string& path) {
   return content;
 }
 
+// Writes |count| notes, each |text()| anew, into the folders f000.. of
+// |root|, as many in each. Returns the change-list lines that name them
+// ("tf000/n00000.txt" and so on), in the order written.
+static std::string write_notes(const std::string& root, int count, std::string (*text)()) {
+  int per_folder = count / folder_count;
+  std::string list;
+  for (int folder = 0; folder < folder_count; ++folder) {
+    std::string folder_path = root + "/" + folder_name(folder);
+    fs::create_directory(folder_path);
+    for (int note = 0; note < per_folder; ++note) {
+      std::string name = note_name(folder * per_folder + note);
+      if (write_whole_file(folder_path + "/" + name + ".txt", text()) != 0) {
+        fprintf(stderr, "bench: cannot write in %s\n", folder_path.c_str());
+        exit(1);
+      }
+      list += "t" + folder_name(folder) + "/" + name + ".txt\n";
+    }
+  }
+  return list;
+}
+
 // Makes |root|/texts (the notes in 100 sub-folders f000..), |root|/vars
 // (their .89t files, made by plovane once) and |root|/sync (the notes, the
 // variable files recording g000.. in place of f000.., and files.lst naming
@@ -291,20 +312,7 @@ static void make_working_folders(const std::string& root, int file_count) {
   std::string sync = root + "/sync";
   fs::create_directories(texts);
   fs::create_directory(vars);
-  int per_folder = file_count / folder_count;
-  std::string list;
-  for (int folder = 0; folder < folder_count; ++folder) {
-    std::string folder_path = texts + "/" + folder_name(folder);
-    fs::create_directory(folder_path);
-    for (int note = 0; note < per_folder; ++note) {
-      std::string name = note_name(folder * per_folder + note);
-      if (write_whole_file(folder_path + "/" + name + ".txt", note_text()) != 0) {
-        fprintf(stderr, "bench: cannot write in %s\n", folder_path.c_str());
-        exit(1);
-      }
-      list += "t" + folder_name(folder) + "/" + name + ".txt\n";
-    }
-  }
+  std::string list = write_notes(texts, file_count, note_text);
   run_program(texts, "plovane");
   run_shell("cp -R '" + texts + "' '" + sync + "' && rm '" + sync + "'/*.89t");
   for (const fs::directory_entry& entry : fs::directory_iterator(texts)) {
@@ -496,18 +504,7 @@ static UpdateResult measure_update(const std::string& work_dir) {
   fflush(stdout);
   std::string folder = work_dir + "/update";
   fs::create_directories(folder);
-  int per_folder = update_note_count / folder_count;
-  for (int at = 0; at < folder_count; ++at) {
-    std::string folder_path = folder + "/" + folder_name(at);
-    fs::create_directory(folder_path);
-    for (int note = 0; note < per_folder; ++note) {
-      std::string name = note_name(at * per_folder + note);
-      if (write_whole_file(folder_path + "/" + name + ".txt", note_text()) != 0) {
-        fprintf(stderr, "bench: cannot write in %s\n", folder_path.c_str());
-        exit(1);
-      }
-    }
-  }
+  write_notes(folder, update_note_count, note_text);
   run_program(folder, "plovane");
   fs::remove(folder + "/dirlist.txt");
   // Files this old have their size and time trusted, as after any day's
@@ -600,18 +597,7 @@ static std::vector<ModeComparison> measure_utf8(const std::string& work_dir) {
   std::string utf8 = root + "/utf8", calculator = root + "/calculator";
   fs::create_directories(utf8 + "/texts");
   fs::create_directories(utf8 + "/vars");
-  int per_folder = utf8_note_count / folder_count;
-  for (int folder = 0; folder < folder_count; ++folder) {
-    std::string folder_path = utf8 + "/texts/" + folder_name(folder);
-    fs::create_directory(folder_path);
-    for (int note = 0; note < per_folder; ++note) {
-      std::string name = note_name(folder * per_folder + note);
-      if (write_whole_file(folder_path + "/" + name + ".txt", utf8_note_text()) != 0) {
-        fprintf(stderr, "bench: cannot write in %s\n", folder_path.c_str());
-        exit(1);
-      }
-    }
-  }
+  write_notes(utf8 + "/texts", utf8_note_count, utf8_note_text);
   for (const char* folder : {"/texts", "/vars"})
     write_whole_file(utf8 + folder + "/ti89sync.ini", "charset = utf-8\n");
   run_program(utf8 + "/texts", "plovane");
