@@ -111,8 +111,7 @@ TEST_F(CharacterSettings, TextsThatWouldBeCutOrMisreadAreRefusedByEveryConverter
        utf16},
       {"a byte 0 in the UTF-8 mode", "charset = utf-8\n", "a\nb" + bytes({0}) + "c",
        "holds the character U+0000 on line 2, which the TI-89 can't show"},
-      {"a byte 26 before the end in the UTF-8 mode", "charset = utf-8\n",
-       "a" + bytes({26}) + "b",
+      {"a byte 26 before the end in the UTF-8 mode", "charset = utf-8\n", "a" + bytes({26}) + "b",
        "holds the character U+001A on line 1, which the TI-89 can't show"},
   };
   for (const auto& text : texts) {
