@@ -7,12 +7,16 @@
 #include "convert.h"
 #include "messages.h"
 
+// The refusals of a variable file: "The file '%s' ", then what
+// conversion_problem says, then ". I'm ignoring that file for now.".
+static const char file_refusal[] = "The file '%s' %s. I'm ignoring that file for now.";
 static const char unusable_folder[] =
-    "The file '%s' names the folder '%s', which can't be used as a folder name on this "
-    "computer. I'm ignoring that file for now.";
+    "names the folder '%s', which can't be used as a folder name on this computer";
+static const char dotted_folder[] =
+    "names the folder '%s', which holds a dot: in the name of a variable file the first dot "
+    "ends the folder's name, so its text could not go back to the calculator";
 static const char name_with_folder_part[] =
-    "The file '%s' would be written as '%s', which is not a file of its folder '%s'. I'm "
-    "ignoring that file for now.";
+    "would be written as '%s', which is not a file of its folder '%s'";
 static const char empty_program_notice[] = "This program file appears to be empty!";
 static const char tokenized_program_notice[] =
     "This program file is tokenized. We can't translate tokenized files. If you want this "
@@ -230,32 +234,60 @@ static int convert_text_area(int first_count) {
   return text_ended && text_seen;
 }
 
+// Closes the variable file and refuses it with what conversion_problem says.
+static ConversionResult refuse_file(const char* path) {
+  stream_close(&input_file);
+  format_bounded(message_buffer, sizeof message_buffer, file_refusal, path, conversion_problem);
+  show_message_box(message_buffer, caption_error);
+  return SKIPPED_REFUSED;
+}
+
+// Abandons the output, if it was opened, and reports the variable file of
+// which a read (or the seek to its end) failed: a file not read whole is
+// never converted.
+static ConversionResult fail_to_read(const char* path) {
+  const char* reason = system_reason(input_file.error);
+  stream_close(&output_file);
+  stream_close(&input_file);
+  format_bounded(conversion_problem, sizeof conversion_problem, "could not be read whole%s",
+                 reason);
+  format_bounded(message_buffer, sizeof message_buffer, read_error_message, path, reason);
+  show_message_box(message_buffer, caption_error);
+  return CONVERSION_FATAL;
+}
+
 ConversionResult var_to_text(const char* path) {
+  conversion_problem[0] = '\0';
   if (stream_open(&input_file, path, "rb") != 0) {
+    format_bounded(conversion_problem, sizeof conversion_problem, "can't be opened for reading");
     format_bounded(message_buffer, sizeof message_buffer, read_failure_message, path);
     show_message_box(message_buffer, caption_error);
     return CONVERSION_FATAL;
   }
   // The first block holds the header, and the text area's first bytes.
   int first_count = stream_read(&input_file, input_block, block_size);
+  if (input_file.read_failed) return fail_to_read(path);
   recorded_folder(input_block, first_count, folder_buffer);
-  if (!is_usable_folder_name(folder_buffer)) {
-    stream_close(&input_file);
-    format_bounded(message_buffer, sizeof message_buffer, unusable_folder, path, folder_buffer);
-    show_message_box(message_buffer, caption_error);
-    return SKIPPED_REFUSED;
+  switch (check_folder_name(folder_buffer)) {
+    case TEXT_NAMES_ACCEPTED: break;
+    case TEXT_FOLDER_HIDDEN:
+    case TEXT_FOLDER_HAS_DOT:
+      format_bounded(conversion_problem, sizeof conversion_problem, dotted_folder, folder_buffer);
+      return refuse_file(path);
+    default:
+      format_bounded(conversion_problem, sizeof conversion_problem, unusable_folder, folder_buffer);
+      return refuse_file(path);
   }
   int naming = text_path_of(path, folder_buffer, path_separator, name_buffer, sizeof name_buffer);
   if (naming == TEXT_PATH_NOT_IN_FOLDER) {
-    stream_close(&input_file);
-    format_bounded(message_buffer, sizeof message_buffer, name_with_folder_part, path, name_buffer,
-                   folder_buffer);
-    show_message_box(message_buffer, caption_error);
-    return SKIPPED_REFUSED;
+    format_bounded(conversion_problem, sizeof conversion_problem, name_with_folder_part,
+                   name_buffer, folder_buffer);
+    return refuse_file(path);
   }
   if (!path_exists(folder_buffer)) make_folder(folder_buffer);
 
   if (naming == TEXT_PATH_NO_EXTENSION) {
+    format_bounded(conversion_problem, sizeof conversion_problem, "has no extension");
     show_message_box(missing_extension_message, caption_error);
     stream_close(&input_file);
     return CONVERSION_FATAL;
@@ -263,23 +295,32 @@ ConversionResult var_to_text(const char* path) {
   int kind_letter = path[strlen(path) - 1];
   if (naming != TEXT_PATH_BUILT || stream_open(&output_file, name_buffer, "wt") != 0) {
     stream_close(&input_file);
+    format_bounded(conversion_problem, sizeof conversion_problem,
+                   "could not be converted: I was unable to open %s for writing", name_buffer);
     format_bounded(message_buffer, sizeof message_buffer, write_failure_message, name_buffer);
     show_message_box(message_buffer, caption_error);
     return CONVERSION_FATAL;
   }
 
+  int text_ended = convert_text_area(first_count);
+  if (input_file.read_failed) return fail_to_read(path);
   int notice_result = 0;
-  if (convert_text_area(first_count) != 0 && kind_letter == 'p') {
-    stream_seek(&input_file, 0, SEEK_END);
+  if (text_ended && kind_letter == 'p') {
+    if (stream_seek(&input_file, 0, SEEK_END) != 0) return fail_to_read(path);
     long file_size = stream_tell(&input_file);
     notice_result =
         stream_put_string(&output_file, file_size > largest_empty_program ? tokenized_program_notice
                                                                           : empty_program_notice);
   }
   if (notice_result != 0 || stream_finish(&output_file) != 0) {
+    const char* reason = system_reason(output_file.error);
     stream_close(&output_file);
     stream_close(&input_file);
-    format_bounded(message_buffer, sizeof message_buffer, incomplete_write_message, name_buffer);
+    format_bounded(conversion_problem, sizeof conversion_problem,
+                   "could not be converted: I was unable to write all of %s%s", name_buffer,
+                   reason);
+    format_bounded(message_buffer, sizeof message_buffer, incomplete_write_message, name_buffer,
+                   reason);
     show_message_box(message_buffer, caption_error);
     return CONVERSION_FATAL;
   }

@@ -104,6 +104,8 @@ class UpdateRun : public ScratchTest {
 // The fault seam fails the nth write, close or rename from the first
 // conversion on: the run says it, nothing is recorded as converted that was
 // not, and the next run converts what is left, ending with the right files.
+// The seam counts the closes of files read too, whose failure loses
+// nothing: such a run is the undisturbed one.
 int fault_nth = 0;
 bool fault_armed = false;
 void arm_fault(const char*) {
@@ -137,7 +139,15 @@ TEST_F(UpdateRun, AFailingWriteIsNeverRecordedAndConvertedNextTime) {
       EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
       continue;
     }
-    EXPECT_NE(faulted.status, 0) << faulted.err;
+    if (faulted.status == 0) {
+      EXPECT_TRUE(boxes().empty());
+      EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
+      EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+      Outcome settled = update();
+      EXPECT_EQ(settled.status, 0);
+      EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
+      continue;
+    }
     EXPECT_FALSE(boxes().empty() && faulted.err.find("not recorded") == std::string::npos)
         << faulted.err;
     // Each output is its old file or the right new one.
@@ -345,10 +355,10 @@ TEST_F(UpdateRun, NoReplacementWithoutABackup) {
             "run.\n"
             "kestrin-update: notes.memo.89t was not converted; it is listed again on the next "
             "run.\n");
+  // The system gave no reason: none is guessed.
   EXPECT_EQ(boxes(), (std::vector<Box>{{"Error!",
-                                        "I was unable to write all of 'notes.todo.89t' (the disk "
-                                        "may be full). The old file is unchanged. Program "
-                                        "ending."}}));
+                                        "I was unable to write all of 'notes.todo.89t'. The old "
+                                        "file is unchanged. Program ending."}}));
   EXPECT_EQ(read_file("notes.todo.89t"), todo_before);
   EXPECT_EQ(read_file("notes/memo.txt"), memo_before);
   fs::remove(".kbackup");

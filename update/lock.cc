@@ -18,6 +18,7 @@ static HolderRead read_holder(const char* name, long* holder) {
   unsigned char text[32];
   int count = stream_read(&file, text, (int)sizeof text - 1);
   stream_close(&file);
+  if (file.read_failed) return HOLDER_UNREADABLE;
   text[count] = '\0';
   char* end;
   long id = strtol((const char*)text, &end, 10);

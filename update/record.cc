@@ -157,6 +157,7 @@ RecordLoad load_record(Record* record, RecordDamage* damage, std::string* bytes)
   for (int count; (count = stream_read(&file, block, (int)sizeof block)) > 0;)
     bytes->append((const char*)block, (size_t)count);
   stream_close(&file);
+  if (file.read_failed) return RECORD_UNREADABLE;
   if (parse_record(bytes->data(), bytes->size(), record, damage) != RECORD_PARSED)
     return RECORD_LOAD_DAMAGED;
   return RECORD_LOADED;
