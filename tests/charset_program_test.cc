@@ -95,7 +95,8 @@ TEST_F(CharacterSettings, AWrongSettingsFileStopsEveryProgramBeforeItTouchesAFil
 
 TEST_F(CharacterSettings, KestrinUpdateSuggestsUtf8ModeOncePerRun) {
   const std::string suggestion =
-      "kestrin-update: notes/a.txt is UTF-8 with characters beyond ASCII, which reach the "
+      "kestrin-update: " + shown_path("notes/a.txt") +
+      " is UTF-8 with characters beyond ASCII, which reach the "
       "calculator as other characters; the line charset=utf-8 in ti89sync.ini converts each as "
       "the calculator's own.\n";
   const struct {

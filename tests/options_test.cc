@@ -173,10 +173,11 @@ const RunOutput run_outputs[] = {
      "kestrin-update: first run: 1 pair found on both sides taken as in step, not converted.\n"},
 };
 
+// The output of |program|, with its path as messages show it.
 std::string run_out(const std::string& program) {
   for (const RunOutput& output : run_outputs) {
     if (output.program == program)
-      return output.out + (output.out[0] ? texts_summary(1) : std::string());
+      return shown_path(output.out) + (output.out[0] ? texts_summary(1) : std::string());
   }
   return "";
 }

@@ -67,6 +67,9 @@ extern const std::string console_line_end;
 std::string console(const std::string& text);
 // The separator of folder and name in the paths that messages show.
 extern const char separator;
+// |path|, written with "/" between folders, as messages show it: with
+// separator ("notes\\todo.txt" on Windows).
+std::string shown_path(std::string path);
 // True when a run's boxes can be read: on POSIX each is a line "[caption] text"
 // on standard error. On Windows a box is a window, and under a headless wine
 // nobody sees it, so the box texts are checked by the POSIX run only.
