@@ -156,4 +156,24 @@ TEST_F(Names, KestrinUpdateWorksInAFolderOfAnyScript) {
                                  "': no folder of that name can be entered\n"));
 }
 
+// The calculator's own é (233) in the folder that a variable file records:
+// a byte of a name on POSIX; on Windows, where names are UTF-8, no name at
+// all, so the file is left out with a line, never passed over.
+TEST_F(Names, ARecordedFolderThatIsNoNameHereIsLeftOutWithALine) {
+  const std::string folder = bytes({'c', 'a', 'f', 0xE9});
+  write_file("cafe.memo.89t", variable_file(folder, " memo" + text_end));
+  ProgramRun run = run_program("kestrin-update");
+#ifdef _WIN32
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, console("kestrin-update: left out cafe.memo.89t: the calculator folder that "
+                             "it records cannot be a folder here.\nkestrin-update: nothing to "
+                             "convert.\n"));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"cafe.memo.89t", "kestrin-update.rec"}));
+#else
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file(folder + "/memo.txt"), "memo\r\n");
+#endif
+}
+
 }  // namespace
