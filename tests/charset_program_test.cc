@@ -9,18 +9,6 @@
 
 namespace {
 
-// Every file and folder below |root| with its content (a record's only by
-// its presence: it holds times).
-std::map<std::string, std::string> contents(const std::string& root = ".") {
-  std::map<std::string, std::string> files;
-  for (const std::string& path : tree(root)) {
-    std::string content = path.back() == '/' ? "" : read_file(root + "/" + path);
-    if (path == "kestrin-update.rec") content = "<record>";
-    files[path] = content;
-  }
-  return files;
-}
-
 class CharacterSettings : public ScratchTest {
  protected:
   // A working folder "w" with a UTF-8 text, a variable file from the

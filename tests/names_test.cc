@@ -16,18 +16,6 @@ const std::string omega_omega = "\u03c9\u03c9";             // ωω
 const std::string work = "\u03b5\u03c1\u03b3\u03b1";        // εργα
 const std::string text_end = bytes({13, 0});
 
-// Every file and folder below |root| with its content (a record's only by
-// its presence: it holds times).
-std::map<std::string, std::string> contents(const std::string& root = ".") {
-  std::map<std::string, std::string> files;
-  for (const std::string& path : tree(root)) {
-    std::string content = path.back() == '/' ? "" : read_file(root + "/" + path);
-    if (path == "kestrin-update.rec") content = "<record>";
-    files[path] = content;
-  }
-  return files;
-}
-
 class Names : public ScratchTest {
  protected:
   // Below |root|: a text in "notes" and one in the folder δφ, and a
@@ -42,8 +30,19 @@ class Names : public ScratchTest {
   }
 };
 
-const std::string alpha_file = written_file("notes", alpha_beta_gamma, " alpha\r");
-const std::string delta_file = written_file(delta_phi, "todo", " delta\r");
+// The working folder of make_working_folder once its two texts are
+// converted.
+std::map<std::string, std::string> texts_converted() {
+  return {
+      {"notes/", ""},
+      {"notes/" + alpha_beta_gamma + ".txt", "alpha\n"},
+      {"notes." + alpha_beta_gamma + ".89t", written_file("notes", alpha_beta_gamma, " alpha\r")},
+      {"notes." + omega_omega + ".89t", variable_file("notes", " omega" + text_end)},
+      {delta_phi + "/", ""},
+      {delta_phi + "/todo.txt", "delta\n"},
+      {delta_phi + ".todo.89t", written_file(delta_phi, "todo", " delta\r")},
+  };
+}
 
 TEST_F(Names, PlovaneFindsTextsAndFoldersOfAnyScript) {
   make_working_folder();
@@ -55,17 +54,9 @@ TEST_F(Names, PlovaneFindsTextsAndFoldersOfAnyScript) {
   EXPECT_TRUE(list == console("notes\n" + delta_phi + "\n") ||
               list == console(delta_phi + "\nnotes\n"))
       << list;
-  std::map<std::string, std::string> expected = {
-      {"dirlist.txt", list},
-      {"notes/", ""},
-      {"notes/" + alpha_beta_gamma + ".txt", "alpha\n"},
-      {"notes." + alpha_beta_gamma + ".89t", alpha_file},
-      {"notes." + omega_omega + ".89t", variable_file("notes", " omega" + text_end)},
-      {delta_phi + "/", ""},
-      {delta_phi + "/todo.txt", "delta\n"},
-      {delta_phi + ".todo.89t", delta_file},
-  };
-  EXPECT_EQ(contents(), expected);
+  std::map<std::string, std::string> expected = texts_converted();
+  expected["dirlist.txt"] = list;
+  EXPECT_EQ(contents("."), expected);
 }
 
 TEST_F(Names, ZembrikWritesTextsAndFoldersOfAnyScript) {
@@ -90,10 +81,10 @@ TEST_F(Names, KestrinConvertsTheEntriesOfAnyScript) {
   EXPECT_EQ(run.out,
             console("Gurdo: " + alpha_beta_gamma + ".txt\nGurdo: todo.txt\nZembrik: 'notes." +
                     omega_omega + ".89t' \n" + texts_summary(2) + variables_summary(1)));
-  EXPECT_EQ(read_file("notes." + alpha_beta_gamma + ".89t"), alpha_file);
-  EXPECT_EQ(read_file(delta_phi + ".todo.89t"), delta_file);
-  EXPECT_EQ(read_file("notes/" + omega_omega + ".txt"), "omega\r\n");
-  EXPECT_EQ(read_file("files.lst"), "");
+  std::map<std::string, std::string> expected = texts_converted();
+  expected["notes/" + omega_omega + ".txt"] = "omega\r\n";
+  expected["files.lst"] = "";
+  EXPECT_EQ(contents("."), expected);
 }
 
 // kestrin-update in a working folder of a Greek name, entered with -C: the
@@ -119,19 +110,11 @@ TEST_F(Names, KestrinUpdateWorksInAFolderOfAnyScript) {
                     "\nGurdo: " + shown_path(delta_phi + "/todo.txt") + "\nZembrik: 'notes." +
                     omega_omega + ".89t' \n" + texts_summary(2) + variables_summary(1)));
   EXPECT_EQ(run.err, left_out);
-  std::map<std::string, std::string> expected = {
-      {".kbackup/", ""},
-      {"kestrin-update.rec", "<record>"},
-      {"notes/", ""},
-      {"notes/" + alpha_beta_gamma + ".txt", "alpha\n"},
-      {"notes/" + long_name + ".txt", "too long\n"},
-      {"notes/" + omega_omega + ".txt", "omega\r\n"},
-      {"notes." + alpha_beta_gamma + ".89t", alpha_file},
-      {"notes." + omega_omega + ".89t", variable_file("notes", " omega" + text_end)},
-      {delta_phi + "/", ""},
-      {delta_phi + "/todo.txt", "delta\n"},
-      {delta_phi + ".todo.89t", delta_file},
-  };
+  std::map<std::string, std::string> expected = texts_converted();
+  expected["notes/" + omega_omega + ".txt"] = "omega\r\n";
+  expected["notes/" + long_name + ".txt"] = "too long\n";
+  expected[".kbackup/"] = "";
+  expected["kestrin-update.rec"] = "<record>";
   EXPECT_EQ(contents(work), expected);
 
   // An edit on the calculator's side, converted and kept in the backup

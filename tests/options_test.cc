@@ -19,19 +19,6 @@ void make_fixture(const std::string& folder) {
   write_file(folder + "/files.lst", "tnotes/todo.txt\n");
 }
 
-// Every file and folder below |root| with its content. The record of
-// kestrin-update holds modification times, so only its presence is compared.
-std::map<std::string, std::string> contents(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const std::string& path : tree(root)) {
-    std::string content = read_file(root + "/" + path);
-    if (path.back() == '/') content = "";
-    if (path == "kestrin-update.rec") content = "<record>";
-    files[path] = content;
-  }
-  return files;
-}
-
 // The fixture after a run of |program| without options.
 std::map<std::string, std::string> after_run(const std::string& program) {
   make_fixture("expected");
