@@ -354,8 +354,11 @@ static HANDLE handle_of(const DirSearch* search) {
   return search->handle ? (HANDLE)search->handle : INVALID_HANDLE_VALUE;
 }
 
+// Every name of the system fits the record's name (platform.h).
+static_assert(sizeof(DirSearch::name) >= MAX_PATH * bytes_per_unit + 1, "a name may not fit");
+
 // Takes the entry in |found| when it is not "." or "..". Returns 0 when
-// taken. Every name of the system fits the record's name (platform.h).
+// taken.
 static int take_entry(DirSearch* search, const WIN32_FIND_DATAW* found) {
   if (wcscmp(found->cFileName, L".") == 0 || wcscmp(found->cFileName, L"..") == 0) return -1;
   return utf8_of(found->cFileName, search->name, (int)sizeof search->name);
