@@ -1,6 +1,6 @@
 // The parts of the platform layer that are the same on every system: the
 // test hook in front of the message box, the fault seam, the console's two
-// streams, and the matching of names against a pattern.
+// streams, the matching of names against a pattern, and the folder list.
 #include <errno.h>
 
 #include "platform-internal.h"
@@ -19,17 +19,11 @@ void show_message_box(const char* text, const char* caption) {
   show_system_message_box(text, caption);
 }
 
-// On Windows standard output stays in the C runtime's text mode, which turns
-// every "\n" into CR LF on its way to the console or to a redirected file.
-void console_write(const char* text) {
-  fputs(text, stdout);
-  fflush(stdout);
-}
+void console_write(const char* text) { platform_console_write(stdout, text); }
 
 void console_write_error(const char* text) {
   fflush(stdout);
-  fputs(text, stderr);
-  fflush(stderr);
+  platform_console_write(stderr, text);
 }
 
 // The fault seam: which calls are counted, how many were, which one fails,
@@ -91,4 +85,36 @@ int wildcard_matches(const char* pattern, const char* name, int ignore_case) {
   }
   while (*pattern == '*') ++pattern;
   return *pattern == '\0';
+}
+
+int list_subfolders(const char* list_name, int* error) {
+  Stream list;
+  *error = 0;
+  if (stream_open(&list, list_name, "wb") != 0) {
+    *error = platform_error();
+    return LIST_NOT_OPENED;
+  }
+  // A folder that cannot be read lists no sub-folder.
+  DirSearch search;
+  int written = 1;
+  if (dir_search_first(&search, "*") == 0) {
+    do {
+      // Followed: a link to a folder counts as a folder.
+      FileStatus status;
+      if (file_status(search.name, &status) != 0 || !status.is_folder) continue;
+      // One name a line: a byte that would end the line early (or, for a
+      // reader in text mode, the whole list) is written as "?", which no
+      // usable folder name holds, so the folder is refused, not mistaken.
+      for (char* at = search.name; *at; ++at) {
+        if (*at == 10 || *at == 13 || *at == 26) *at = '?';
+      }
+      written = stream_put_string(&list, search.name) == 0 &&
+                stream_put_string(&list, folder_list_line_end) == 0;
+    } while (written && dir_search_next(&search) == 0);
+    dir_search_close(&search);
+  }
+  if (written && stream_finish(&list) == 0) return LIST_WRITTEN;
+  stream_close(&list);
+  *error = list.error;
+  return LIST_NOT_WRITTEN;
 }

@@ -252,8 +252,9 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
     if (racing.target_raced) {
       // The edit was replaced, and is kept in the backup folder.
       std::string kept = last_backup() + "/" + racing.path;
-      EXPECT_NE(run.err.find(("conflict: your edit of " + racing.path +
-                              " made during this run is kept as " + kept + "; " + racing.source +
+      EXPECT_NE(run.err.find(("conflict: your edit of " + shown_path(racing.path) +
+                              " made during this run is kept as " + shown_path(kept) + "; " +
+                              shown_path(racing.source) +
                               " was converted over it, and the next run takes the two "
                               "for a conflict.\n")),
                 std::string::npos)
@@ -262,10 +263,11 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
       Outcome next = update();
       EXPECT_EQ(next.status, 1);
       EXPECT_NE(next.err.find("kestrin-update: conflict: "), std::string::npos) << next.err;
-      EXPECT_NE(next.err.find(racing.path), std::string::npos) << next.err;
+      EXPECT_NE(next.err.find(shown_path(racing.path)), std::string::npos) << next.err;
     } else {
       // What was converted is not what was decided on: listed again.
-      EXPECT_NE(run.err.find(("kestrin-update: notes/todo.txt changed while it was "
+      EXPECT_NE(run.err.find(("kestrin-update: " + shown_path("notes/todo.txt") +
+                              " changed while it was "
                               "converted; it is listed again on the next run.\n")),
                 std::string::npos)
           << run.err;
@@ -350,11 +352,12 @@ TEST_F(UpdateRun, NoReplacementWithoutABackup) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, nothing_converted);
   EXPECT_EQ(run.err,
-            "kestrin-update: notes/todo.txt was not converted: the version of notes.todo.89t that "
-            "it would replace could not be kept in .kbackup; it is listed again on the next "
-            "run.\n"
-            "kestrin-update: notes.memo.89t was not converted; it is listed again on the next "
-            "run.\n");
+            "kestrin-update: " + shown_path("notes/todo.txt") +
+                " was not converted: the version of notes.todo.89t that "
+                "it would replace could not be kept in .kbackup; it is listed again on the next "
+                "run.\n"
+                "kestrin-update: notes.memo.89t was not converted; it is listed again on the next "
+                "run.\n");
   // The system gave no reason: none is guessed.
   EXPECT_EQ(boxes(), (std::vector<Box>{{"Error!",
                                         "I was unable to write all of 'notes.todo.89t'. The old "
@@ -445,10 +448,10 @@ TEST_F(UpdateRun, IgnoreFileAndQuietRuns) {
     std::string out;
     std::string err;
   };
-  const std::string converted = "Gurdo: notes/todo.txt\n" + texts_summary(1);
-  const std::string left_out =
-      "kestrin-update: left out notes/verylongname.txt: calculator variable names have at most 8 "
-      "characters.\n";
+  const std::string converted = "Gurdo: " + shown_path("notes/todo.txt") + "\n" + texts_summary(1);
+  const std::string left_out = "kestrin-update: left out " + shown_path("notes/verylongname.txt") +
+                               ": calculator variable names have at most 8 "
+                               "characters.\n";
   const Case cases[] = {
       {nullptr, {}, 1, converted, left_out},
       {nullptr, {"--quiet"}, 1, "", left_out},
@@ -469,8 +472,9 @@ TEST_F(UpdateRun, IgnoreFileAndQuietRuns) {
        {},
        1,
        "",
-       "kestrin-update: left out notes/todo.txt: it would overwrite a file that is not kept in "
-       "step.\nkestrin-update: nothing to convert.\n"},
+       "kestrin-update: left out " + shown_path("notes/todo.txt") +
+           ": it would overwrite a file that is not kept in "
+           "step.\nkestrin-update: nothing to convert.\n"},
   };
   int number = 0;
   for (const Case& ignoring : cases) {
@@ -505,11 +509,11 @@ TEST_F(UpdateRun, UTF8ModeConversionsAreCheckedInThatMode) {
   EXPECT_EQ(read_file("notes.pi.89t"),
             written_file("notes", "pi", bytes({' ', 140, ' ', 156}) + " 2\r"));
   EXPECT_FALSE(fs::exists("notes.euro.89t"));
-  EXPECT_NE(
-      first.err.find("notes/euro.txt was not converted; it is listed again on the next run.\n"),
-      std::string::npos)
+  EXPECT_NE(first.err.find(shown_path("notes/euro.txt") +
+                           " was not converted; it is listed again on the next run.\n"),
+            std::string::npos)
       << first.err;
-  EXPECT_EQ(first.err.find("notes/pi.txt"), std::string::npos) << first.err;
+  EXPECT_EQ(first.err.find(shown_path("notes/pi.txt")), std::string::npos) << first.err;
   Outcome again = update({"-n"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, "tnotes/euro.txt\n");

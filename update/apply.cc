@@ -103,13 +103,6 @@ static void check_replaced_file(void* context, const char* replaced, int in_star
   check->edited = true;
 }
 
-// The path of |file| as the platform's calls take it from the working folder.
-static std::string platform_path(const std::string& path) {
-  std::string native = path;
-  std::replace(native.begin(), native.end(), '/', path_separator);
-  return native;
-}
-
 static unsigned long read_little_endian(const unsigned char* at, int width) {
   unsigned long value = 0;
   for (int byte = width - 1; byte >= 0; --byte) value = value * 256 + at[byte];

@@ -48,6 +48,11 @@ struct DiskCalls {
 // working folder is the one that remember_start_dir saw.
 extern const DiskCalls platform_disk;
 
+// |path| (from the working folder, "/" between folder and name) as the
+// platform's calls take it and as messages show it, with the platform's
+// separator: "notes\\todo.txt" on Windows.
+std::string platform_path(const std::string& path);
+
 enum FileSide { TEXT_SIDE, VARIABLE_SIDE };
 
 struct FoundFile {
