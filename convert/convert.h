@@ -22,7 +22,7 @@ enum {
 // A .89t file with a text area of n bytes is n + 94 bytes long. Integers are
 // little-endian, except the variable length, which is big-endian.
 
-const char signature[] = "**TI89**";  // offset 0, 8 bytes, no terminator
+// Offset 0: the signature of the calculator model (model.h), no terminator.
 const int signature_length = 8;
 const unsigned char fixed_bytes[2] = {0x01, 0x00};  // offset 8
 const int folder_name_offset = 10;
@@ -80,10 +80,11 @@ int format_bounded(char* buffer, int size, const char* format, ...)
 // ---- Conversions -----------------------------------------------------------
 
 // Converts the text file |file_name| of the current directory, which stands
-// for the calculator folder |folder|, into "folder.stem.89t" in the starting
+// for the calculator folder |folder|, into "folder.stem.89t" (the extension
+// and the signature those of the calculator model, model.h) in the starting
 // directory that remember_start_dir saw, replacing an old file of that name
 // only once the new one is written whole. Returns 0 when converted; 1 when
-// stem.89p lies beside it; 2 when a name or the text is too long (after a
+// stem.89p (the model's program) lies beside it; 2 when a name or the text is too long (after a
 // complaint box); -1 after an error box (the old file unchanged).
 ConversionResult text_to_var(const char* folder, const char* file_name);
 

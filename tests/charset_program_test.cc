@@ -75,7 +75,8 @@ TEST_F(CharacterSettings, EveryConverterTakesTheModeOfTheWorkingFolder) {
 
 TEST_F(CharacterSettings, AWrongSettingsFileStopsEveryProgramBeforeItTouchesAFile) {
   const std::string problem =
-      "ti89sync.ini, line 2: 'colour' is not a setting I know; the only one is charset";
+      "ti89sync.ini, line 2: 'colour' is not a setting I know; the settings are charset and "
+      "calculator";
   for (const char* program : {"zembrik", "plovane", "kestrin", "kestrin-update"}) {
     SCOPED_TRACE(program);
     std::filesystem::remove_all("w");
