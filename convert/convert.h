@@ -115,6 +115,14 @@ TextAreaRead text_area_of(const char* path, TextAreaSink sink, void* context);
 // text unchanged).
 ConversionResult var_to_text(const char* path);
 
+// Converts the variable whose data (a single file's bytes from offset 82 on:
+// 4 zero bytes, the length, the variable and its checksum) lies at the
+// position of the open input_file, |data_size| bytes, reading none after
+// them, into the text name_buffer (its folder there), exactly as var_to_text
+// converts a single file of that data whose name ends in |kind_letter|.
+// Closes input_file. Returns 0, or -1 after an error box.
+ConversionResult data_block_to_text(long data_size, int kind_letter);
+
 // Takes the folder name that a variable file records from the first |count|
 // bytes of the file in |header|: up to 8 bytes from offset 10, ended early by
 // a NUL or by the end of the bytes. |folder| holds max_name_length + 1 bytes.
