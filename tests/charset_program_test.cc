@@ -3,23 +3,10 @@
 // wrong settings file stopping every program before it touches a file, and
 // kestrin-update's line that suggests the mode.
 #include <filesystem>
-#include <map>
 
 #include "test_support.h"
 
 namespace {
-
-// Every file and folder below |root| with its content (a record's only by
-// its presence: it holds times).
-std::map<std::string, std::string> contents(const std::string& root = ".") {
-  std::map<std::string, std::string> files;
-  for (const std::string& path : tree(root)) {
-    std::string content = path.back() == '/' ? "" : read_file(root + "/" + path);
-    if (path == "kestrin-update.rec") content = "<record>";
-    files[path] = content;
-  }
-  return files;
-}
 
 class CharacterSettings : public ScratchTest {
  protected:
@@ -63,13 +50,13 @@ TEST_F(CharacterSettings, EveryConverterTakesTheModeOfTheWorkingFolder) {
     SCOPED_TRACE(run.program);
     std::filesystem::remove_all("w");
     make_working_folder("# today's editors\ncharset = utf-8\n");
-    std::map<std::string, std::string> expected = contents("w");
+    std::map<std::string, std::string> expected = tree_contents("w");
     for (const auto& file : run.written) expected[file.first] = file.second;
     ProgramRun ran = run_program(run.program, run.arguments);
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, console(run.out));
     EXPECT_EQ(ran.err, "");
-    EXPECT_EQ(contents("w"), expected);
+    EXPECT_EQ(tree_contents("w"), expected);
   }
 }
 
@@ -81,7 +68,7 @@ TEST_F(CharacterSettings, AWrongSettingsFileStopsEveryProgramBeforeItTouchesAFil
     SCOPED_TRACE(program);
     std::filesystem::remove_all("w");
     make_working_folder("charset = utf-8\ncolour = red\n");
-    std::map<std::string, std::string> untouched = contents("w");
+    std::map<std::string, std::string> untouched = tree_contents("w");
     ProgramRun ran = run_program(program, "-C w");
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.out, "");
@@ -90,7 +77,7 @@ TEST_F(CharacterSettings, AWrongSettingsFileStopsEveryProgramBeforeItTouchesAFil
     } else {
       EXPECT_TRUE(showed_boxes(ran, "[Error!] " + problem + ". Nothing was converted.\n"));
     }
-    EXPECT_EQ(contents("w"), untouched);
+    EXPECT_EQ(tree_contents("w"), untouched);
   }
 }
 

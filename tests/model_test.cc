@@ -4,23 +4,10 @@
 // variable file written, the default unchanged, and kestrin-update's line
 // about the variable files of another model.
 #include <filesystem>
-#include <map>
 
 #include "test_support.h"
 
 namespace {
-
-// Every file and folder below |root| with its content (a record's only by
-// its presence: it holds times).
-std::map<std::string, std::string> contents(const std::string& root = ".") {
-  std::map<std::string, std::string> files;
-  for (const std::string& path : tree(root)) {
-    std::string content = path.back() == '/' ? "" : read_file(root + "/" + path);
-    if (path == "kestrin-update.rec") content = "<record>";
-    files[path] = content;
-  }
-  return files;
-}
 
 // |file| with the signature |signature| in its first 8 bytes, which no
 // checksum covers.
@@ -30,18 +17,24 @@ std::string signed_as(const std::string& signature, std::string file) {
 
 struct Model {
   const char* settings;  // ti89sync.ini, "" for none
-  const char* text;      // the extension of its text variables
-  const char* program;   // ... of its programs
+  const char* name;
+  const char* text;     // the extension of its text variables
+  const char* program;  // ... of its programs
   const char* signature;
   const char* other_text;     // another model's text variable extension
   const char* other_program;  // ... and program extension
+  const char* other_name;     // the model of other_text
+  const char* other_setting;  // ... and its setting
 };
 
 const Model models[] = {
-    {"", ".89t", ".89p", "**TI89**", ".9xt", ".v2p"},
-    {"calculator = ti89\n", ".89t", ".89p", "**TI89**", ".v2t", ".9xp"},
-    {"calculator = ti92plus\n", ".9xt", ".9xp", "**TI92P*", ".89t", ".89p"},
-    {"# a Voyage 200\ncalculator = v200\n", ".v2t", ".v2p", "**TI92P*", ".9xt", ".89p"},
+    {"", "TI-89", ".89t", ".89p", "**TI89**", ".9xt", ".v2p", "TI-92 Plus", "ti92plus"},
+    {"calculator = ti89\n", "TI-89", ".89t", ".89p", "**TI89**", ".v2t", ".9xp", "Voyage 200",
+     "v200"},
+    {"calculator = ti92plus\n", "TI-92 Plus", ".9xt", ".9xp", "**TI92P*", ".89t", ".89p", "TI-89",
+     "ti89"},
+    {"# a Voyage 200\ncalculator = v200\n", "Voyage 200", ".v2t", ".v2p", "**TI92P*", ".9xt",
+     ".89p", "TI-92 Plus", "ti92plus"},
 };
 
 class CalculatorModel : public ScratchTest {
@@ -77,21 +70,12 @@ TEST_F(CalculatorModel, EveryProgramWorksWithTheModelsFiles) {
     const std::string memo = signed_as(model.signature, written_file("notes", "memo", " memo\r"));
     const std::string calc_text = "calc\r\n";
     const std::string prog_text = "x" + empty_program_notice;
-    const std::string other_line =
-        std::string("kestrin-update: other.old") + model.other_text +
-        " is a variable file of the " +
-        (model.other_text == std::string(".89t")   ? "TI-89"
-         : model.other_text == std::string(".9xt") ? "TI-92 Plus"
-                                                   : "Voyage 200") +
-        ", not of the " +
-        (text == ".89t"   ? "TI-89"
-         : text == ".9xt" ? "TI-92 Plus"
-                          : "Voyage 200") +
-        " that this folder is set for, so it is not converted; the line calculator=" +
-        (model.other_text == std::string(".89t")   ? "ti89"
-         : model.other_text == std::string(".9xt") ? "ti92plus"
-                                                   : "v200") +
-        " in ti89sync.ini converts it.\n";
+    const std::string other_line = std::string("kestrin-update: other.old") + model.other_text +
+                                   " is a variable file of the " + model.other_name +
+                                   ", not of the " + model.name +
+                                   " that this folder is set for, so it is not converted; the "
+                                   "line calculator=" +
+                                   model.other_setting + " in ti89sync.ini converts it.\n";
     const struct {
       const char* program;
       int status;
@@ -134,13 +118,13 @@ TEST_F(CalculatorModel, EveryProgramWorksWithTheModelsFiles) {
     for (const auto& run : runs) {
       SCOPED_TRACE(run.program);
       make_working_folder(model);
-      std::map<std::string, std::string> expected = contents("w");
+      std::map<std::string, std::string> expected = tree_contents("w");
       for (const auto& file : run.written) expected[file.first] = file.second;
       ProgramRun ran = run_program(run.program, "-C w");
       EXPECT_EQ(ran.status, run.status);
       EXPECT_EQ(ran.out, console(run.out));
       EXPECT_EQ(ran.err, console(run.err));
-      EXPECT_EQ(contents("w"), expected);
+      EXPECT_EQ(tree_contents("w"), expected);
     }
   }
 }

@@ -146,6 +146,16 @@ std::vector<std::string> tree(const std::string& root) {
   return paths;
 }
 
+std::map<std::string, std::string> tree_contents(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const std::string& path : tree(root)) {
+    std::string content = path.back() == '/' ? "" : read_file(root + "/" + path);
+    if (path == "kestrin-update.rec") content = "<record>";
+    files[path] = content;
+  }
+  return files;
+}
+
 std::string variable_file(const std::string& folder, const std::string& text_area, bool complete) {
   std::string file = "**TI89**";
   file += bytes({1, 0});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ void symlink_dir(const std::string& target, const std::string& link);
 // Every file and folder below |root|, as sorted relative paths: "a/" a folder,
 // "a/b" a file, "a/c@" a link (not followed).
 std::vector<std::string> tree(const std::string& root = ".");
+// Every path of tree(|root|) with its content: "" for a folder, and
+// "<record>" for kestrin-update's record, which holds times.
+std::map<std::string, std::string> tree_contents(const std::string& root = ".");
 
 // A variable file as a calculator would send it: the 90-byte header of a text
 // variable with |folder| in its folder field (cut to 8 bytes, no terminator
