@@ -80,12 +80,13 @@ int format_bounded(char* buffer, int size, const char* format, ...)
 // ---- Conversions -----------------------------------------------------------
 
 // Converts the text file |file_name| of the current directory, which stands
-// for the calculator folder |folder|, into "folder.stem.89t" (the extension
-// and the signature those of the calculator model, model.h) in the starting
+// for the calculator folder |folder|, into "folder.stem.89t" in the starting
 // directory that remember_start_dir saw, replacing an old file of that name
-// only once the new one is written whole. Returns 0 when converted; 1 when
-// stem.89p (the model's program) lies beside it; 2 when a name or the text is too long (after a
-// complaint box); -1 after an error box (the old file unchanged).
+// only once the new one is written whole; its extension and signature are
+// those of the calculator model (model.h). Returns 0 when converted; 1 when
+// stem.89p (the model's program) lies beside it; 2 when a name or the text
+// is too long (after a complaint box); -1 after an error box (the old file
+// unchanged).
 ConversionResult text_to_var(const char* folder, const char* file_name);
 
 // What text_area_of found.

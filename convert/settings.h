@@ -20,17 +20,18 @@ enum SettingsResult {
 // "charset = utf-8" or "charset = calculator" (the default); "calculator =
 // ti89" (the default), "ti92plus" or "v200"; each at most once, in any case,
 // spaces and tabs around either side allowed; empty lines; "#" and what
-// follows it is a comment. Anything else is refused. Returns a SettingsResult; on
-// SETTINGS_WRONG, |problem| (|size| bytes) holds one sentence without a
-// final full stop, and |settings| the defaults.
+// follows it is a comment. Anything else is refused. Returns a
+// SettingsResult; on SETTINGS_WRONG, |problem| (|size| bytes) holds one
+// sentence without a final full stop, and |settings| the defaults.
 int read_settings(Settings* settings, char* problem, int size);
 
 // Sets the character mode and the calculator model of the conversions from
 // |settings|.
 void apply_settings(const Settings& settings);
 
-// Reads the settings as read_settings does and applies them. Returns SETTINGS_READ, or
-// SETTINGS_WRONG after a box that says what is wrong and that nothing was converted.
+// Reads the settings as read_settings does and applies them. Returns
+// SETTINGS_READ, or SETTINGS_WRONG after a box that says what is wrong and
+// that nothing was converted.
 int use_folder_settings();
 
 #endif  // CONVERT_SETTINGS_H

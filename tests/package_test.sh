@@ -2,9 +2,9 @@
 # Checks what users get: the .deb in folder $2 (its files, its control data,
 # lintian, and its programs run from where it was unpacked), the .zip when
 # there is one (its files, its README for Windows users, and
-# kestrin-update.exe run under wine from where it was unpacked), "make install" into a DESTDIR, and a build without
-# GoogleTest. $1 is the build folder of the Linux programs. Exits non-zero
-# when anything differs.
+# kestrin-update.exe run under wine from where it was unpacked), "make
+# install" into a DESTDIR, and a build without GoogleTest. $1 is the build
+# folder of the Linux programs. Exits non-zero when anything differs.
 set -eu
 build=$1
 packages=$(cd "$2" && pwd)
