@@ -22,7 +22,7 @@ enum {
 // A .89t file with a text area of n bytes is n + 94 bytes long. Integers are
 // little-endian, except the variable length, which is big-endian.
 
-const char signature[] = "**TI89**";  // offset 0, 8 bytes, no terminator
+// Offset 0: the signature of the calculator model (model.h), no terminator.
 const int signature_length = 8;
 const unsigned char fixed_bytes[2] = {0x01, 0x00};  // offset 8
 const int folder_name_offset = 10;
@@ -87,10 +87,11 @@ int format_bounded(char* buffer, int size, const char* format, ...)
 // Converts the text file |file_name| of the current directory, which stands
 // for the calculator folder |folder|, into "folder.stem.89t" in the starting
 // directory that remember_start_dir saw, replacing an old file of that name
-// only once the new one is written whole. Returns 0 when converted; 1 when
-// stem.89p lies beside it; 2 when a name or the text is too long (after a
-// complaint box); -1 after an error box (the old file unchanged), among them
-// a text that could not be read whole.
+// only once the new one is written whole; its extension and signature are
+// those of the calculator model (model.h). Returns 0 when converted; 1 when
+// stem.89p (the model's program) lies beside it; 2 when a name or the text
+// is too long (after a complaint box); -1 after an error box (the old file
+// unchanged), among them a text that could not be read whole.
 ConversionResult text_to_var(const char* folder, const char* file_name);
 
 // What text_area_of found.
@@ -120,6 +121,15 @@ TextAreaRead text_area_of(const char* path, TextAreaSink sink, void* context);
 // -1 after an error box (the old text unchanged), among them a variable file
 // that could not be read whole.
 ConversionResult var_to_text(const char* path);
+
+// Converts the variable whose data (a single file's bytes from offset 82 on:
+// 4 zero bytes, the length, the variable and its checksum) lies at the
+// position of the open input_file, |data_size| bytes, reading none after
+// them, into the text name_buffer (its folder there), exactly as var_to_text
+// converts a single file of that data whose name ends in |kind_letter|.
+// Closes input_file. |path| names the file in messages. Returns 0, or -1
+// after an error box (a read that failed among them).
+ConversionResult data_block_to_text(const char* path, long data_size, int kind_letter);
 
 // Takes the folder name that a variable file records from the first |count|
 // bytes of the file in |header|: up to 8 bytes from offset 10, ended early by

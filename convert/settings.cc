@@ -6,6 +6,7 @@
 #include "charset.h"
 #include "convert.h"
 #include "messages.h"
+#include "model.h"
 
 const char settings_file_name[] = "ti89sync.ini";
 
@@ -31,47 +32,82 @@ static int equals_ignoring_case(const char* text, int length, const char* word) 
   return 1;
 }
 
+// The settings that the file may set, in the order that messages name them.
+enum SettingKey { CHARSET_KEY = 0, CALCULATOR_KEY, key_count };
+static const char* const key_names[key_count] = {"charset", "calculator"};
+
+// The value |value| of |length| bytes of |key| as the number that Settings
+// holds, or -1 when the key takes no such value.
+static int value_of(int key, const char* value, int length) {
+  if (key == CHARSET_KEY) {
+    if (equals_ignoring_case(value, length, "utf-8")) return UTF8_CHARACTERS;
+    if (equals_ignoring_case(value, length, "calculator")) return CALCULATOR_BYTES;
+    return -1;
+  }
+  for (int model = 0; model < model_count; ++model) {
+    if (equals_ignoring_case(value, length, model_setting(model))) return model;
+  }
+  return -1;
+}
+
+// Says which values |key| takes, into |problem|, after the line's number.
+static void say_values(int key, int line, const char* value, int length, char* problem, int size) {
+  const int shown = length > 60 ? 60 : length;
+  if (key == CHARSET_KEY) {
+    format_bounded(problem, size, "%s, line %d: charset can be utf-8 or calculator, not '%.*s'",
+                   settings_file_name, line, shown, value);
+  } else {
+    format_bounded(problem, size, "%s, line %d: calculator can be %s, %s or %s, not '%.*s'",
+                   settings_file_name, line, model_setting(MODEL_TI89),
+                   model_setting(MODEL_TI92PLUS), model_setting(MODEL_V200), shown, value);
+  }
+}
+
 // Reads one line (|text| of |length| bytes, its line end and comment cut
-// off). Returns 1 when it set |settings|, 0 when it is empty, -1 after
-// writing the problem.
-static int read_setting(const char* text, int length, int line, Settings* settings, char* problem,
+// off) into |*key| and |*value|. Returns 1 when it holds a setting, 0 when
+// it is empty, -1 after writing the problem.
+static int read_setting(const char* text, int length, int line, int* key, int* value, char* problem,
                         int size) {
   trim(&text, &length);
   if (length == 0) return 0;
   const char* equals = (const char*)memchr(text, '=', (size_t)length);
   if (!equals) {
     format_bounded(problem, size,
-                   "%s, line %d: '%.*s' is not a setting: write charset = utf-8 or charset = "
-                   "calculator",
+                   "%s, line %d: '%.*s' is not a setting: a setting is a line such as charset "
+                   "= utf-8 or calculator = ti92plus",
                    settings_file_name, line, length > 60 ? 60 : length, text);
     return -1;
   }
-  const char* key = text;
+  const char* key_text = text;
   int key_length = (int)(equals - text);
-  const char* value = equals + 1;
+  const char* value_text = equals + 1;
   int value_length = length - key_length - 1;
-  trim(&key, &key_length);
-  trim(&value, &value_length);
-  if (!equals_ignoring_case(key, key_length, "charset")) {
+  trim(&key_text, &key_length);
+  trim(&value_text, &value_length);
+  *key = 0;
+  while (*key < key_count && !equals_ignoring_case(key_text, key_length, key_names[*key])) ++*key;
+  if (*key == key_count) {
     format_bounded(problem, size,
-                   "%s, line %d: '%.*s' is not a setting I know; the only one is charset",
-                   settings_file_name, line, key_length > 60 ? 60 : key_length, key);
+                   "%s, line %d: '%.*s' is not a setting I know; the settings are charset and "
+                   "calculator",
+                   settings_file_name, line, key_length > 60 ? 60 : key_length, key_text);
     return -1;
   }
-  if (equals_ignoring_case(value, value_length, "utf-8")) {
-    settings->character_mode = UTF8_CHARACTERS;
-  } else if (equals_ignoring_case(value, value_length, "calculator")) {
-    settings->character_mode = CALCULATOR_BYTES;
-  } else {
-    format_bounded(problem, size, "%s, line %d: charset can be utf-8 or calculator, not '%.*s'",
-                   settings_file_name, line, value_length > 60 ? 60 : value_length, value);
+  *value = value_of(*key, value_text, value_length);
+  if (*value < 0) {
+    say_values(*key, line, value_text, value_length, problem, size);
     return -1;
   }
   return 1;
 }
 
-int read_settings(Settings* settings, char* problem, int size) {
+static void set_defaults(Settings* settings) {
   settings->character_mode = CALCULATOR_BYTES;
+  settings->calculator_model = MODEL_TI89;
+}
+
+int read_settings(Settings* settings, char* problem, int size) {
+  set_defaults(settings);
   problem[0] = '\0';
   if (!path_exists(settings_file_name)) return SETTINGS_READ;
   static Stream file;
@@ -95,39 +131,46 @@ int read_settings(Settings* settings, char* problem, int size) {
   const char* end = text + length;
   // A byte-order mark, which some editors write first, is no setting.
   if (length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;
-  int charset_line = 0;
+  int set_on_line[key_count] = {0};
   for (int line = 1; text < end; ++line) {
     const char* line_end = (const char*)memchr(text, '\n', (size_t)(end - text));
     if (!line_end) line_end = end;
     const char* comment = (const char*)memchr(text, '#', (size_t)(line_end - text));
-    Settings read = *settings;
-    int result = read_setting(text, (int)((comment ? comment : line_end) - text), line, &read,
-                              problem, size);
+    int key, value;
+    int result = read_setting(text, (int)((comment ? comment : line_end) - text), line, &key,
+                              &value, problem, size);
+    // Two lines that may disagree leave the setting in doubt.
+    if (result > 0 && set_on_line[key] != 0) {
+      format_bounded(problem, size, "%s, line %d: %s is set already on line %d", settings_file_name,
+                     line, key_names[key], set_on_line[key]);
+      result = -1;
+    }
     if (result < 0) {
-      settings->character_mode = CALCULATOR_BYTES;
+      set_defaults(settings);
       return SETTINGS_WRONG;
     }
     if (result > 0) {
-      // Two lines that may disagree leave the mode in doubt.
-      if (charset_line != 0) {
-        format_bounded(problem, size, "%s, line %d: charset is set already on line %d",
-                       settings_file_name, line, charset_line);
-        settings->character_mode = CALCULATOR_BYTES;
-        return SETTINGS_WRONG;
-      }
-      charset_line = line;
-      *settings = read;
+      set_on_line[key] = line;
+      if (key == CHARSET_KEY)
+        settings->character_mode = value;
+      else
+        settings->calculator_model = value;
     }
     text = line_end + 1;
   }
   return SETTINGS_READ;
 }
 
+void apply_settings(const Settings& settings) {
+  set_character_mode(settings.character_mode);
+  set_calculator_model(settings.calculator_model);
+}
+
 int use_folder_settings() {
   Settings settings;
   static char problem[work_buffer_size];
   int result = read_settings(&settings, problem, sizeof problem);
-  set_character_mode(settings.character_mode);
+  apply_settings(settings);
   if (result == SETTINGS_READ) return SETTINGS_READ;
   format_bounded(message_buffer, sizeof message_buffer, "%s. Nothing was converted.", problem);
   show_message_box(message_buffer, caption_error);

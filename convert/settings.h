@@ -7,7 +7,8 @@
 extern const char settings_file_name[];  // "ti89sync.ini"
 
 struct Settings {
-  int character_mode;  // a CharacterMode
+  int character_mode;    // a CharacterMode
+  int calculator_model;  // a CalculatorModel
 };
 
 enum SettingsResult {
@@ -16,16 +17,21 @@ enum SettingsResult {
 };
 
 // Reads ti89sync.ini of the current directory into |settings|. Its lines:
-// "charset = utf-8" or "charset = calculator" (the default), spaces and tabs
-// around either side allowed; empty lines; "#" and what follows it is a
-// comment. Anything else is refused. Returns a SettingsResult; on
-// SETTINGS_WRONG, |problem| (|size| bytes) holds one sentence without a
-// final full stop, and |settings| the defaults.
+// "charset = utf-8" or "charset = calculator" (the default); "calculator =
+// ti89" (the default), "ti92plus" or "v200"; each at most once, in any case,
+// spaces and tabs around either side allowed; empty lines; "#" and what
+// follows it is a comment. Anything else is refused. Returns a
+// SettingsResult; on SETTINGS_WRONG, |problem| (|size| bytes) holds one
+// sentence without a final full stop, and |settings| the defaults.
 int read_settings(Settings* settings, char* problem, int size);
 
-// Reads the settings as read_settings does and sets the character mode of
-// the conversions from them. Returns SETTINGS_READ, or SETTINGS_WRONG after
-// a box that says what is wrong and that nothing was converted.
+// Sets the character mode and the calculator model of the conversions from
+// |settings|.
+void apply_settings(const Settings& settings);
+
+// Reads the settings as read_settings does and applies them. Returns
+// SETTINGS_READ, or SETTINGS_WRONG after a box that says what is wrong and
+// that nothing was converted.
 int use_folder_settings();
 
 #endif  // CONVERT_SETTINGS_H

@@ -8,6 +8,7 @@
 #include "charset.h"
 #include "convert.h"
 #include "messages.h"
+#include "model.h"
 
 // Each name is shown with at most 120 characters, so that the complaint fits
 // message_buffer whole even for the longest names a folder can hold.
@@ -363,7 +364,7 @@ static unsigned char* put_variable_length(unsigned char* at, long variable_lengt
 
 static int write_header(const char* folder, const char* stem, long text_area_length) {
   unsigned char* at = header;
-  at = put_field(at, signature, signature_length);
+  at = put_field(at, written_signature(), signature_length);
   at = put_bytes(at, fixed_bytes, 2);
   at = put_field(at, folder, name_field_length);
   at = put_field(at, comment_text, comment_field_length);
@@ -527,8 +528,8 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
   // A name that does not fit the buffers names no file that could open.
   int stem_length = (int)(last_dot - file_name);
   if (format_bounded(name_buffer, sizeof name_buffer, "%s", file_name) >= (int)sizeof name_buffer ||
-      format_bounded(message_buffer, sizeof message_buffer, "%.*s.89p", stem_length, file_name) >=
-          (int)sizeof message_buffer)
+      format_bounded(message_buffer, sizeof message_buffer, "%.*s%s", stem_length, file_name,
+                     model_extension(PROGRAM_FILE)) >= (int)sizeof message_buffer)
     return fail_to_open(file_name);
 
   Stream program_file;
@@ -560,7 +561,8 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
 
   // The variable file goes to the starting directory by its own way there,
   // not through "..", which from a linked folder leads beside its target.
-  format_bounded(message_buffer, sizeof message_buffer, "%s.%s.89t", folder, stem);
+  format_bounded(message_buffer, sizeof message_buffer, "%s.%s%s", folder, stem,
+                 model_extension(TEXT_VARIABLE_FILE));
   if (stream_open_at_start(&output_file, message_buffer, "wb") != 0) {
     stream_close(&input_file);
     format_bounded(conversion_problem, sizeof conversion_problem,

@@ -1,5 +1,6 @@
 // Variable file to text file: reads the folder name at offset 10 and the text
 // area from offset 90 on, and writes the text file with CR LF line ends.
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -52,6 +53,10 @@ int text_path_of(const char* path, const char* folder, char separator, char* tex
   return TEXT_PATH_BUILT;
 }
 
+// The bytes of input_file after those read that belong to the variable: the
+// rest of a single file, the rest of a group member's data.
+static long input_left;
+
 // The text area is read through input_block, whose unread bytes run from
 // |*next| to |*end|, and written through output_block up to |*put|. These
 // stay local to the conversion's loop, so that they live in registers.
@@ -60,7 +65,9 @@ int text_path_of(const char* path, const char* folder, char separator, char* tex
 static inline int take_byte(const unsigned char** next, const unsigned char** end) {
   if (*next == *end) {
     if (output_file.failed) return EOF;
-    int count = stream_read(&input_file, input_block, block_size);
+    int count = stream_read(&input_file, input_block,
+                            input_left < block_size ? (int)input_left : block_size);
+    input_left -= count;
     if (count == 0) return EOF;
     *next = input_block;
     *end = input_block + count;
@@ -256,6 +263,9 @@ static ConversionResult fail_to_read(const char* path) {
   return CONVERSION_FATAL;
 }
 
+static ConversionResult write_text(const char* path, int path_built, int first_count,
+                                   int kind_letter, long file_size);
+
 ConversionResult var_to_text(const char* path) {
   conversion_problem[0] = '\0';
   if (stream_open(&input_file, path, "rb") != 0) {
@@ -293,7 +303,30 @@ ConversionResult var_to_text(const char* path) {
     return CONVERSION_FATAL;
   }
   int kind_letter = path[strlen(path) - 1];
-  if (naming != TEXT_PATH_BUILT || stream_open(&output_file, name_buffer, "wt") != 0) {
+  input_left = LONG_MAX;
+  return write_text(path, naming == TEXT_PATH_BUILT, first_count, kind_letter, -1);
+}
+
+ConversionResult data_block_to_text(const char* path, long data_size, int kind_letter) {
+  conversion_problem[0] = '\0';
+  // The block goes where a single file holds it, after its header.
+  const int header_length = (int)data_offset_value;
+  int wanted = data_size < block_size - header_length ? (int)data_size : block_size - header_length;
+  int count = stream_read(&input_file, input_block + header_length, wanted);
+  if (input_file.read_failed) return fail_to_read(path);
+  input_left = data_size - count;
+  return write_text(path, 1, header_length + count, kind_letter, data_offset_value + data_size);
+}
+
+// Converts the variable of input_file (the file |path|), whose first
+// |first_count| bytes (from where a single file's byte 0 lies) are in
+// input_block, into the text name_buffer, a path that fits when
+// |path_built|. A program (|kind_letter| 'p') gets its notice by the size of
+// its file: |file_size|, or, when that is negative, the size of input_file.
+// Closes input_file.
+static ConversionResult write_text(const char* path, int path_built, int first_count,
+                                   int kind_letter, long file_size) {
+  if (!path_built || stream_open(&output_file, name_buffer, "wt") != 0) {
     stream_close(&input_file);
     format_bounded(conversion_problem, sizeof conversion_problem,
                    "could not be converted: I was unable to open %s for writing", name_buffer);
@@ -306,8 +339,10 @@ ConversionResult var_to_text(const char* path) {
   if (input_file.read_failed) return fail_to_read(path);
   int notice_result = 0;
   if (text_ended && kind_letter == 'p') {
-    if (stream_seek(&input_file, 0, SEEK_END) != 0) return fail_to_read(path);
-    long file_size = stream_tell(&input_file);
+    if (file_size < 0) {
+      if (stream_seek(&input_file, 0, SEEK_END) != 0) return fail_to_read(path);
+      file_size = stream_tell(&input_file);
+    }
     notice_result =
         stream_put_string(&output_file, file_size > largest_empty_program ? tokenized_program_notice
                                                                           : empty_program_notice);

@@ -211,7 +211,7 @@ static unsigned little_endian(const std::string& file, size_t at, int width) {
 void check_variable_file(const std::string& file) {
   size_t size = file.size();
   check(size >= 94 && size <= (size_t)max_text_area_length + 94, "the file size is in range");
-  check(file.compare(0, signature_length, signature) == 0, "the signature is written");
+  check(file.compare(0, 8, "**TI89**") == 0, "the signature is written");
   check(little_endian(file, file_size_offset, 4) == size, "the file size field is the file's size");
   unsigned variable_length = (unsigned char)file[variable_length_offset] << 8 |
                              (unsigned char)file[variable_length_offset + 1];

@@ -188,6 +188,63 @@ def round_trip_seeds():
     return seeds
 
 
+def group_file(signature, folder, entries):
+    """A group file laid out from the facts of its layout: each entry is
+    (name, type, variable bytes); a folder entry (type 0x1F) holds the
+    variables after it up to the next folder entry."""
+    data_start = 60 + 16 * len(entries) + 6
+    offsets, data = [], b""
+    for name, kind, variable in entries:
+        offsets.append(data_start + len(data))
+        if kind == 0x1F:
+            continue
+        block = len(variable).to_bytes(2, "big") + variable
+        data += bytes(4) + block + (sum(block) % 65536).to_bytes(2, "little")
+    file = signature + bytes([1, 0]) + folder.ljust(8, b"\0")[:8]
+    file += b"a group for the fuzzer".ljust(40, b"\0") + len(entries).to_bytes(2, "little")
+    for at, (name, kind, variable) in enumerate(entries):
+        count = 0
+        if kind == 0x1F:
+            while at + 1 + count < len(entries) and entries[at + 1 + count][1] != 0x1F:
+                count += 1
+        file += offsets[at].to_bytes(4, "little") + name.ljust(8, b"\0")[:8]
+        file += bytes([kind, 0]) + count.to_bytes(2, "little")
+    file += (data_start + len(data)).to_bytes(4, "little") + bytes([0xA5, 0x5A])
+    return file + data
+
+
+def group_seeds():
+    def text(area):
+        return bytes([0, 1]) + area + bytes([0, 0xE0])
+
+    two_folders = [
+        (b"notes", 0x1F, b""),
+        (b"todo", 0x0B, text(b" milk\r\teggs\r")),
+        (b"shop", 0x0B, text(b"C  x\r\x0c  y\x16")),
+        (b"main", 0x1F, b""),
+        (b"game", 0x12, text(b" :Prgm\r :Disp 1\r :EndPrgm\r")),
+        (b"tiny", 0x12, text(b" x")),
+        (b"f", 0x13, bytes([0, 1, 0xE9, 0x12])),
+    ]
+    good = group_file(b"**TI89**", b"main", two_folders)
+    damaged = bytearray(good)
+    damaged[60 + 4 * 16] = 0xFF
+    return [
+        good,
+        group_file(b"**TI92P*", b"main", two_folders),
+        group_file(b"**V200**", b"", [(b"a", 0x0B, text(b" a")), (b"b", 0x0B, text(b" b"))]),
+        group_file(b"**TI89**", b"main", [(b"open", 0x12, bytes([0, 1]) + b" " + b"a" * 300),
+                                          (b"after", 0x0B, text(b" after"))]),
+        group_file(b"**TI89**", b"..", [(b"x", 0x0B, text(b" x")), (b"f", 0x1F, b""),
+                                        (b"a/b", 0x0B, text(b" y")), (b"a:b", 0x12, text(b" z"))]),
+        group_file(b"**TI92P*", b"main", [(b"backup", 0x1D, bytes([0, 1, 2, 3]))]),
+        variable_file(b"notes", b" single\r\0"),
+        bytes(damaged),
+        good[:150],
+        good + b"x",
+    ]
+
+
 def write_corpus(target, seeds):
     folder = os.path.join("corpus", target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -203,3 +260,4 @@ write_corpus("read_line", read_line_seeds())
 write_corpus("kestrin", kestrin_seeds())
 write_corpus("record", record_seeds())
 write_corpus("round_trip", round_trip_seeds())
+write_corpus("group", group_seeds())

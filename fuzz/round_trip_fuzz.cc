@@ -163,7 +163,7 @@ static void check_text(const std::string& text) {
 
 static void check_variable(const std::string& area) {
   std::string header(first_text_offset, '\0');
-  header.replace(0, 8, signature);
+  header.replace(0, 8, "**TI89**");
   header.replace(folder_name_offset, 3, "dir");
   std::string back = convert_variable(header + area + std::string(1, '\0'));
   check(boxes_shown() == 0, "a conversion shows no box");

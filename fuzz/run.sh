@@ -14,7 +14,7 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
 failed=0
-for target in var_to_text text_to_var read_line kestrin record round_trip; do
+for target in var_to_text text_to_var read_line kestrin record round_trip group; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   options=""

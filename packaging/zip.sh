@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the .zip of the Windows programs from the cross build in folder $1
-# into folder $2: the four programs side by side with the README and the
-# LICENSE, so that kestrin-update.exe finds kestrin.exe beside it.
+# into folder $2: the four programs side by side with the README for Windows
+# users (README.txt) and the LICENSE.
 set -eu
 build=$1
 out=$(cd "$2" && pwd)
@@ -12,5 +12,5 @@ cmake --install "$build" --prefix "$stage/ti89sync" --strip >/dev/null
 zip_file=$out/ti89sync-$version-win64.zip
 rm -f "$zip_file"
 (cd "$stage/ti89sync" && zip -q -X "$zip_file" kestrin.exe kestrin-update.exe plovane.exe \
-  zembrik.exe README.md LICENSE)
+  zembrik.exe README.txt LICENSE)
 echo "$zip_file"

@@ -3,7 +3,6 @@
 // wrong settings file stopping every program before it touches a file, and
 // kestrin-update's line that suggests the mode.
 #include <filesystem>
-#include <map>
 
 #include "test_support.h"
 
@@ -62,22 +61,33 @@ TEST_F(CharacterSettings, EveryConverterTakesTheModeOfTheWorkingFolder) {
 }
 
 TEST_F(CharacterSettings, AWrongSettingsFileStopsEveryProgramBeforeItTouchesAFile) {
-  const std::string problem =
-      "ti89sync.ini, line 2: 'colour' is not a setting I know; the only one is charset";
-  for (const char* program : {"zembrik", "plovane", "kestrin", "kestrin-update"}) {
-    SCOPED_TRACE(program);
-    std::filesystem::remove_all("w");
-    make_working_folder("charset = utf-8\ncolour = red\n");
-    std::map<std::string, std::string> untouched = contents("w");
-    ProgramRun ran = run_program(program, "-C w");
-    EXPECT_EQ(ran.status, 2);
-    EXPECT_EQ(ran.out, "");
-    if (std::string(program) == "kestrin-update") {
-      EXPECT_EQ(ran.err, console("kestrin-update: " + problem + "; nothing was changed.\n"));
-    } else {
-      EXPECT_TRUE(showed_boxes(ran, "[Error!] " + problem + ". Nothing was converted.\n"));
+  const struct {
+    const char* settings;
+    const char* problem;
+  } wrong[] = {
+      {"charset = utf-8\ncolour = red\n",
+       "ti89sync.ini, line 2: 'colour' is not a setting I know; the settings are charset and "
+       "calculator"},
+      {"calculator = ti83\n",
+       "ti89sync.ini, line 1: calculator can be ti89, ti92plus or v200, not 'ti83'"},
+  };
+  for (const auto& settings : wrong) {
+    const std::string problem = settings.problem;
+    for (const char* program : {"zembrik", "plovane", "kestrin", "kestrin-update"}) {
+      SCOPED_TRACE(program);
+      std::filesystem::remove_all("w");
+      make_working_folder(settings.settings);
+      std::map<std::string, std::string> untouched = contents("w");
+      ProgramRun ran = run_program(program, "-C w");
+      EXPECT_EQ(ran.status, 2);
+      EXPECT_EQ(ran.out, "");
+      if (std::string(program) == "kestrin-update") {
+        EXPECT_EQ(ran.err, console("kestrin-update: " + problem + "; nothing was changed.\n"));
+      } else {
+        EXPECT_TRUE(showed_boxes(ran, "[Error!] " + problem + ". Nothing was converted.\n"));
+      }
+      EXPECT_EQ(contents("w"), untouched);
     }
-    EXPECT_EQ(contents("w"), untouched);
   }
 }
 

@@ -1,10 +1,10 @@
 #!/bin/sh
 # Checks what users get: the .deb in folder $2 (its files, its control data,
 # lintian, and its programs run from where it was unpacked), the .zip when
-# there is one (its files, and kestrin-update.exe run under wine from where
-# it was unpacked), "make install" into a DESTDIR, and a build without
-# GoogleTest. $1 is the build folder of the Linux programs. Exits non-zero
-# when anything differs.
+# there is one (its files, its README for Windows users, and
+# kestrin-update.exe run under wine from where it was unpacked), "make
+# install" into a DESTDIR, and a build without GoogleTest. $1 is the build
+# folder of the Linux programs. Exits non-zero when anything differs.
 set -eu
 build=$1
 packages=$(cd "$2" && pwd)
@@ -126,12 +126,16 @@ if [ ! -f "$zip" ]; then
   echo "No $zip (no MinGW-w64 cross compiler): the .zip is not checked."
 else
   unzip -Z1 "$zip" | LC_ALL=C sort > "$work/zip-list"
-  printf '%s\n' LICENSE README.md kestrin-update.exe kestrin.exe plovane.exe zembrik.exe \
+  printf '%s\n' LICENSE README.txt kestrin-update.exe kestrin.exe plovane.exe zembrik.exe \
     > "$work/expected"
   same "the files of the .zip" "$work/expected" "$work/zip-list"
   mkdir "$work/zip"
   unzip -q "$zip" -d "$work/zip"
-  same "README in the .zip" "$source_dir/README.md" "$work/zip/README.md"
+  # The README for Windows users, with the version filled in and CR LF line
+  # ends.
+  sed -e "s/@PROJECT_VERSION@/$version/" -e 's/$/\r/' "$source_dir/packaging/README-windows.txt" \
+    > "$work/expected"
+  same "README.txt in the .zip" "$work/expected" "$work/zip/README.txt"
   same "LICENSE in the .zip" "$source_dir/LICENSE" "$work/zip/LICENSE"
   # A headless wine with a prefix of its own, as the Windows tests use; its
   # first start makes the prefix and may talk about it.

@@ -270,3 +270,54 @@ std::string written_file(const std::string& folder, const std::string& name,
   for (size_t at = 86; at < file.size(); ++at) sum += (unsigned char)file[at];
   return file + bytes({(int)(sum & 0xFF), (int)(sum >> 8 & 0xFF)});
 }
+
+std::string text_variable(const std::string& text_area) {
+  return bytes({0, 1}) + text_area + bytes({0, 0xE0});
+}
+
+// |value| in |width| bytes, low byte first.
+static std::string little_endian(size_t value, int width) {
+  std::string result;
+  for (int byte = 0; byte < width; ++byte) result.push_back((char)(value >> (8 * byte) & 0xFF));
+  return result;
+}
+
+static std::string name_field(const std::string& name) {
+  std::string field = name.substr(0, 8);
+  field.resize(8, '\0');
+  return field;
+}
+
+std::string group_file(const std::string& signature, const std::string& folder,
+                       const std::vector<GroupEntry>& entries) {
+  const int folder_type = 0x1F;
+  size_t data_start = 60 + 16 * entries.size() + 6;
+  // Where each entry's data lies: a folder entry's is its first variable's.
+  std::vector<size_t> offsets;
+  std::string data;
+  for (const GroupEntry& entry : entries) {
+    offsets.push_back(data_start + data.size());
+    if (entry.type == folder_type) continue;
+    size_t length = entry.variable.size();
+    std::string block = bytes({(int)(length >> 8 & 0xFF), (int)(length & 0xFF)}) + entry.variable;
+    unsigned sum = 0;
+    for (char byte : block) sum += (unsigned char)byte;
+    data += std::string(4, '\0') + block + little_endian(sum & 0xFFFF, 2);
+  }
+  std::string file = signature + bytes({1, 0}) + name_field(folder);
+  std::string comment = "a group made by the tests";
+  comment.resize(40, '\0');
+  file += comment + little_endian(entries.size(), 2);
+  for (size_t at = 0; at < entries.size(); ++at) {
+    const GroupEntry& entry = entries[at];
+    size_t variables = 0;
+    if (entry.type == folder_type) {
+      while (at + 1 + variables < entries.size() && entries[at + 1 + variables].type != folder_type)
+        ++variables;
+    }
+    file += little_endian(offsets[at], 4) + name_field(entry.name) +
+            bytes({entry.type, entry.attribute}) + little_endian(variables, 2);
+  }
+  file += little_endian(data_start + data.size(), 4) + bytes({0xA5, 0x5A});
+  return file + data;
+}

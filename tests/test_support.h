@@ -57,6 +57,31 @@ std::string variable_file(const std::string& folder, const std::string& text_are
 std::string written_file(const std::string& folder, const std::string& name,
                          const std::string& text_area);
 
+// One entry of a group file that group_file lays out: a folder entry (type
+// 0x1F), which holds the variables after it up to the next folder entry, or
+// a variable with its bytes.
+struct GroupEntry {
+  std::string name;
+  int type;
+  // A variable's bytes between its length and its checksum: for a text the
+  // cursor bytes 0x00 0x01, the text area, 0x00 and 0xE0.
+  std::string variable;
+  int attribute;
+};
+
+// The bytes of a text variable whose text area is |text_area| (its 0 text
+// end not included), as a group or a single file holds them after the length.
+std::string text_variable(const std::string& text_area);
+
+// A group file laid out from the facts of the layout: |signature|, the
+// default folder |folder|, the comment, the entry count, the table of
+// |entries| (each folder entry with the count of the variables after it and
+// its first variable's offset), the file size, the data mark 0xA5 0x5A, and
+// each variable's data in the entries' order: 4 zero bytes, its length
+// (big-endian), its bytes and its checksum.
+std::string group_file(const std::string& signature, const std::string& folder,
+                       const std::vector<GroupEntry>& entries);
+
 // The notices that follow the text of a program file, as a text file holds
 // them.
 extern const std::string empty_program_notice;

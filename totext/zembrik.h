@@ -1,6 +1,6 @@
-// Zembrik: turns every .89t file and then every .89p file of the current
-// directory into a text file in the sub-folder of the file's calculator
-// folder.
+// Zembrik: turns every .89t file and then every .89p file (or those of the
+// folder's calculator model, model.h) of the current directory into a text
+// file in the sub-folder of the file's calculator folder.
 #ifndef TOTEXT_ZEMBRIK_H
 #define TOTEXT_ZEMBRIK_H
 

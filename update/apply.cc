@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "convert.h"
+#include "model.h"
 #include "platform.h"
 
 std::string change_list_text(const Scan& scan, const Decisions& decisions) {
@@ -146,7 +147,7 @@ VariableCheck check_variable_file(const std::string& bytes, const std::string& t
   unsigned long sum = 0;
   for (long at = variable_length_offset; at < length - 2; ++at) sum += file[at];
   long variable_length = file[variable_length_offset] * 256L + file[variable_length_offset + 1];
-  if (memcmp(file, signature, signature_length) != 0 ||
+  if (memcmp(file, written_signature(), signature_length) != 0 ||
       !field_holds(file + folder_name_offset, folder) ||
       !field_holds(file + variable_name_offset, stem) ||
       (long)read_little_endian(file + file_size_offset, 4) != length ||

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "convert.h"
+#include "model.h"
 
 int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t file) {
   FileDecision* decision = &decisions->files[file];
@@ -55,8 +56,8 @@ static Pairing name_pair(const DiskCalls* disk, const FoundFile& file, FileDecis
     size_t slash = path.find('/');
     size_t last_dot = path.rfind('.');
     decision->pair_key = path;
-    decision->target =
-        path.substr(0, slash) + "." + path.substr(slash + 1, last_dot - slash - 1) + ".89t";
+    decision->target = path.substr(0, slash) + "." + path.substr(slash + 1, last_dot - slash - 1) +
+                       model_extension(TEXT_VARIABLE_FILE);
     return PAIRED;
   }
   unsigned char header[folder_name_offset + max_name_length];

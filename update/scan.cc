@@ -9,6 +9,7 @@
 
 #include "backup.h"
 #include "convert.h"
+#include "model.h"
 #include "record.h"
 
 const char ignore_file_name[] = ".kestrin-ignore";
@@ -75,6 +76,9 @@ static bool is_listable_name(const char* name) {
 
 typedef std::vector<std::string> Patterns;
 
+// The search pattern of the files of |kind| of the folder's model: "*.89t".
+static std::string pattern_of(int kind) { return std::string("*") + model_extension(kind); }
+
 // The patterns of the ignore file; none when there is none.
 static Patterns read_ignore_file(const DiskCalls* disk) {
   Patterns patterns;
@@ -120,8 +124,8 @@ static void add_found(Scan* scan, const std::string& path, FileSide side,
 static void find_variable_files(const DiskCalls* disk, const Patterns& ignored, Scan* scan,
                                 std::unordered_set<std::string>* variable_names) {
   std::vector<std::string> names;
-  for (const char* pattern : {"*.89t", "*.89p"}) {
-    disk->list(disk->context, "", pattern, &names);
+  for (int kind : {TEXT_VARIABLE_FILE, PROGRAM_FILE}) {
+    disk->list(disk->context, "", pattern_of(kind).c_str(), &names);
     for (const std::string& name : names) {
       FileStatus status;
       if (disk->status(disk->context, name.c_str(), &status) != 0 || status.is_folder) continue;
@@ -158,8 +162,8 @@ static ScanResult find_texts_of_folder(const DiskCalls* disk, const Patterns& ig
   }
   // Only where a program lies is there a program to look for beside a text.
   std::vector<std::string> programs;
-  if (!texts.empty() &&
-      disk->list(disk->context, folder.c_str(), "*.89p", &programs) == LISTING_LOST)
+  if (!texts.empty() && disk->list(disk->context, folder.c_str(), pattern_of(PROGRAM_FILE).c_str(),
+                                   &programs) == LISTING_LOST)
     return SCAN_LOST;
   for (const std::string& name : texts) {
     std::string path = folder + "/" + name;
@@ -178,7 +182,7 @@ static ScanResult find_texts_of_folder(const DiskCalls* disk, const Patterns& ig
     // A program of the same name beside a text takes its place: the
     // conversion passes over such a text without a word, and so do we.
     if (!programs.empty()) {
-      std::string program = path.substr(0, path.rfind('.')) + ".89p";
+      std::string program = path.substr(0, path.rfind('.')) + model_extension(PROGRAM_FILE);
       FileStatus program_status;
       if (disk->status(disk->context, program.c_str(), &program_status) == 0 &&
           !program_status.is_folder)
@@ -189,9 +193,18 @@ static ScanResult find_texts_of_folder(const DiskCalls* disk, const Patterns& ig
   return SCAN_DONE;
 }
 
+// True when |name| is a text variable or a program file of a calculator
+// model other than the folder's.
+static bool is_other_models_variable_file(const char* name) {
+  int model, kind;
+  return model_of_file_name(name, &model, &kind) && model != calculator_model() &&
+         (kind == TEXT_VARIABLE_FILE || kind == PROGRAM_FILE);
+}
+
 ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan) {
   scan->files.clear();
   scan->left_out.clear();
+  scan->other_models_files.clear();
   Patterns ignored = read_ignore_file(disk);
   std::unordered_set<std::string> variable_names;
   find_variable_files(disk, ignored, scan, &variable_names);
@@ -207,13 +220,17 @@ ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan) {
         check_folder_name(name.c_str()) == TEXT_FOLDER_HIDDEN || is_ignored(ignored, name))
       continue;
     FileStatus status;
-    if (disk->status(disk->context, name.c_str(), &status) == 0 && status.is_folder)
+    if (disk->status(disk->context, name.c_str(), &status) != 0) continue;
+    if (status.is_folder)
       folders.push_back(name);
+    else if (is_other_models_variable_file(name.c_str()))
+      scan->other_models_files.push_back(name);
   }
   for (const std::string& folder : folders) {
     if (find_texts_of_folder(disk, ignored, folder, scan) != SCAN_DONE) return SCAN_LOST;
   }
   std::sort(scan->files.begin(), scan->files.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
+  std::sort(scan->other_models_files.begin(), scan->other_models_files.end());
   return SCAN_DONE;
 }

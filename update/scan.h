@@ -1,5 +1,6 @@
 // Finding what kestrin-update watches: every "*.txt" of every sub-folder of
-// the working folder and every "*.89t" and "*.89p" of the working folder,
+// the working folder and every "*.89t" and "*.89p" (or the extensions of
+// the folder's calculator model, model.h) of the working folder,
 // through the same folder rules as plovane and kestrin (enter_subfolder to
 // enter a sub-folder, check_text_names for the texts that may be converted),
 // except the backup folder and what the ignore file .kestrin-ignore names.
@@ -88,6 +89,9 @@ extern const char ignore_file_name[];  // ".kestrin-ignore"
 struct Scan {
   std::vector<FoundFile> files;  // sorted by path
   std::vector<LeftOut> left_out;
+  // The text variable and program files of the working folder that belong
+  // to another calculator model, sorted; they are not watched.
+  std::vector<std::string> other_models_files;
 };
 
 // The index of |path| in |files|, which is sorted by path (the found files,

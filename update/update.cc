@@ -16,6 +16,7 @@
 #include "decide.h"
 #include "lock.h"
 #include "messages.h"
+#include "model.h"
 #include "options.h"
 #include "record.h"
 #include "scan.h"
@@ -180,6 +181,28 @@ static void suggest_utf8_mode(const Scan& scan, const Decisions& decisions) {
   }
 }
 
+// The text variable and program files of another calculator model are not
+// watched: the first is named, once a run, with the setting that converts
+// it.
+static void name_other_models_files(const Scan& scan) {
+  if (scan.other_models_files.empty()) return;
+  const char* first = scan.other_models_files[0].c_str();
+  int model, kind;
+  if (!model_of_file_name(first, &model, &kind)) return;
+  size_t more = scan.other_models_files.size() - 1;
+  const char* folder_model = model_name(calculator_model());
+  if (more == 0) {
+    say("%s is a variable file of the %s, not of the %s that this folder is set for, so it is "
+        "not converted; the line calculator=%s in %s converts it.\n",
+        first, model_name(model), folder_model, model_setting(model), settings_file_name);
+  } else {
+    say("%s and %d more variable file%s are not of the %s that this folder is set for, so they "
+        "are not converted; the line calculator=%s in %s converts those of the %s.\n",
+        first, (int)more, more == 1 ? "" : "s", folder_model, model_setting(model),
+        settings_file_name, model_name(model));
+  }
+}
+
 // Says what became of one listed file (a ConversionReport).
 static void report_conversion(void* context, const ListedConversion& done) {
   Run* run = (Run*)context;
@@ -305,6 +328,7 @@ static int run_in_folder(const Options& options) {
   std::string list = change_list_text(run.scan, run.decisions);
   run.out_of_step = !run.decisions.conflicts.empty() || !left_out.empty();
   suggest_utf8_mode(run.scan, run.decisions);
+  name_other_models_files(run.scan);
   if (options.dry_run) {
     console_write(list.c_str());
     return run.out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
@@ -343,7 +367,7 @@ int update_run(int argc, const char* const* argv) {
     say("%s; nothing was changed.\n", problem);
     return UPDATE_FAILED;
   }
-  set_character_mode(settings.character_mode);
+  apply_settings(settings);
   // A dry run writes nothing, so it needs no lock.
   if (options.dry_run) return run_in_folder(options);
   long other;
