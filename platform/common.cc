@@ -1,7 +1,9 @@
 // The parts of the platform layer that are the same on every system: the
 // test hook in front of the message box, the fault seam, the console's two
-// streams, and the matching of names against a pattern.
+// streams, the stop request noted, and the matching of names against a
+// pattern.
 #include <errno.h>
+#include <signal.h>
 
 #include "platform-internal.h"
 #include "platform.h"
@@ -19,17 +21,34 @@ void show_message_box(const char* text, const char* caption) {
   show_system_message_box(text, caption);
 }
 
+// The first stop request, as a signal number; set by the signal handler or
+// the console's, so it is of the one type that those may write.
+static volatile sig_atomic_t stop_signal = 0;
+
+void platform_note_stop(int signal) {
+  if (stop_signal == 0) stop_signal = signal;
+}
+
+int stop_requested() { return stop_signal; }
+
+// A reader that went away (the end of "| head") is a request to stop, as
+// SIGPIPE would have been.
+static const int closed_output = 13;
+
+static void write_and_flush(const char* text, FILE* stream) {
+  if (fputs(text, stream) < 0 || fflush(stream) != 0) {
+    if (errno == EPIPE) platform_note_stop(closed_output);
+    clearerr(stream);
+  }
+}
+
 // On Windows standard output stays in the C runtime's text mode, which turns
 // every "\n" into CR LF on its way to the console or to a redirected file.
-void console_write(const char* text) {
-  fputs(text, stdout);
-  fflush(stdout);
-}
+void console_write(const char* text) { write_and_flush(text, stdout); }
 
 void console_write_error(const char* text) {
   fflush(stdout);
-  fputs(text, stderr);
-  fflush(stderr);
+  write_and_flush(text, stderr);
 }
 
 // The fault seam: which calls are counted, how many were, and which one

@@ -5,6 +5,10 @@
 #ifndef PLATFORM_PLATFORM_INTERNAL_H
 #define PLATFORM_PLATFORM_INTERNAL_H
 
+// Notes the stop request |signal| (a signal number) unless one was noted
+// already; safe in a signal handler.
+void platform_note_stop(int signal);
+
 // Counts one call of |call| (a FaultableCall). Returns 0 when it may go on;
 // otherwise the error that it is to fail with, already stored in errno.
 int platform_fault(int call);
