@@ -25,3 +25,8 @@ const char texts_summary[] =
     "send the changed .89t files to your TI-89 now, so it's up to date, right?)\n";
 const char variables_summary[] =
     "%i .89t files had changed, and have now had their .txt files rebuilt.\n";
+const char unreadable_problem[] = "cannot be opened for reading";
+const char missing_extension_problem[] = "has no extension";
+const char write_failure_problem[] = "was not converted: %s cannot be opened for writing";
+const char incomplete_write_problem[] =
+    "was not converted: %s could not be written whole (the old file is unchanged)";

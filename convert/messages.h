@@ -24,4 +24,11 @@ extern const char nothing_converted[];
 extern const char texts_summary[];
 extern const char variables_summary[];
 
+// What conversion_problem says for the boxes above, in words that follow
+// the path of the file converted; "%s" is the path of the output.
+extern const char unreadable_problem[];         // "cannot be opened for reading"
+extern const char missing_extension_problem[];  // "has no extension"
+extern const char write_failure_problem[];
+extern const char incomplete_write_problem[];
+
 #endif  // CONVERT_MESSAGES_H

@@ -26,6 +26,23 @@ static const char not_utf8_text[] =
 static const char character_not_shown[] =
     "The file '%s' in '%s' holds the character U+%04lX on line %ld, which the TI-89 can't "
     "show. I'm ignoring it for now.";
+// The same, as conversion_problem says them after the text's path.
+static const char long_file_name_problem[] =
+    "has a name of more than 8 characters before its extension, which a TI-89 variable name "
+    "can't have";
+static const char stem_with_folder_part_problem[] =
+    "has a folder part in its name before the extension, which a TI-89 variable name can't have";
+static const char long_folder_problem[] =
+    "lies in a folder whose name has more than 8 characters, which a TI-89 folder name can't "
+    "have";
+static const char unusable_folder_problem[] =
+    "lies in a folder whose name can't be used as a folder name on this computer";
+static const char long_text_problem[] =
+    "is too long for the TI-89: a text variable holds at most 65531 bytes";
+static const char not_utf8_problem[] =
+    "is not UTF-8 text: line %ld holds the byte 0x%02lX, which is no part of a UTF-8 character";
+static const char character_not_shown_problem[] =
+    "holds the character U+%04lX on line %ld, which the TI-89 can't show";
 
 // Where a PC line stands while its bytes are converted.
 enum LineState { at_line_start, in_indent, in_line };
@@ -263,12 +280,24 @@ static TextAreaRead convert_from_start(TextReading* reading, TextAreaSink sink, 
   return TEXT_AREA_READ;
 }
 
-// A TextAreaSink: writes the bytes into output_file and adds their sum to
-// the unsigned long at |context|.
-static int write_and_sum(void* context, const unsigned char* bytes, int count) {
+// A TextAreaSink that adds the sum of the bytes to |sum| and hands them on
+// to |sink|.
+struct SummingSink {
+  TextAreaSink sink;
+  void* context;
+  unsigned long sum;
+};
+
+static int sum_and_pass(void* context, const unsigned char* bytes, int count) {
+  SummingSink* summing = (SummingSink*)context;
   unsigned long sum = 0;
   for (int at = 0; at < count; ++at) sum += bytes[at];
-  *(unsigned long*)context += sum;
+  summing->sum += sum;
+  return summing->sink(summing->context, bytes, count);
+}
+
+// A TextAreaSink: writes the bytes into output_file.
+static int write_output(void*, const unsigned char* bytes, int count) {
   return stream_write(&output_file, bytes, count);
 }
 
@@ -316,7 +345,8 @@ static unsigned char* put_variable_length(unsigned char* at, long variable_lengt
   return at;
 }
 
-static int write_header(const char* folder, const char* stem, long text_area_length) {
+// Lays the header out in |header|. Returns its length.
+static int lay_out_header(const char* folder, const char* stem, long text_area_length) {
   unsigned char* at = header;
   at = put_field(at, signature, signature_length);
   at = put_bytes(at, fixed_bytes, 2);
@@ -333,19 +363,20 @@ static int write_header(const char* folder, const char* stem, long text_area_len
   at = put_bytes(at, zeros, 4);
   at = put_variable_length(at, variable_length_for(text_area_length));
   at = put_bytes(at, cursor_bytes, 2);
-  return stream_write(&output_file, header, (int)(at - header));
+  return (int)(at - header);
 }
 
-// Writes the text end, the end byte and the checksum, which sums the
-// variable length, the cursor bytes, the text area, the text end and the
+// Lays out in |end| the text end, the end byte and the checksum, which sums
+// the variable length, the cursor bytes, the text area, the text end and the
 // end byte.
-static int write_end_and_checksum(long text_area_length, unsigned long text_sum) {
+static void lay_out_end(long text_area_length, unsigned long text_sum,
+                        unsigned char end[end_bytes_and_checksum_length]) {
   long variable_length = variable_length_for(text_area_length);
   unsigned long checksum = ((variable_length >> 8) & 0xFF) + (variable_length & 0xFF) +
                            cursor_bytes[0] + cursor_bytes[1] + text_sum + text_end_byte + end_byte;
-  unsigned char end[end_bytes_and_checksum_length] = {text_end_byte, end_byte};
+  end[0] = text_end_byte;
+  end[1] = end_byte;
   put_little_endian(end + 2, (long)(checksum & 0xFFFF), 2);
-  return stream_write(&output_file, end, (int)sizeof end);
 }
 
 // A text that changed between measuring and converting leaves the sizes in
@@ -368,6 +399,8 @@ static int patch_sizes(long text_area_length) {
 static ConversionResult fail_to_write() {
   stream_close(&output_file);
   stream_close(&input_file);
+  format_bounded(conversion_problem, sizeof conversion_problem, incomplete_write_problem,
+                 message_buffer);
   format_bounded(name_buffer, sizeof name_buffer, incomplete_write_message, message_buffer);
   show_message_box(name_buffer, caption_error);
   return CONVERSION_FATAL;
@@ -375,14 +408,17 @@ static ConversionResult fail_to_write() {
 
 // Reports the text file that cannot be read, named as it was given.
 static ConversionResult fail_to_read(const char* file_name) {
+  format_bounded(conversion_problem, sizeof conversion_problem, "%s", unreadable_problem);
   format_bounded(message_buffer, sizeof message_buffer, read_failure_message, file_name);
   show_message_box(message_buffer, caption_error);
   return CONVERSION_FATAL;
 }
 
-// Closes the text file and shows the complaint already in message_buffer.
-static ConversionResult refuse() {
+// Closes the text file and shows the complaint already in message_buffer,
+// whose words after the text's path are |problem|.
+static ConversionResult refuse(const char* problem) {
   stream_close(&input_file);
+  format_bounded(conversion_problem, sizeof conversion_problem, "%s", problem);
   show_message_box(message_buffer, caption_complaint);
   return SKIPPED_REFUSED;
 }
@@ -391,19 +427,26 @@ static ConversionResult refuse() {
 // |reading| found.
 static ConversionResult refuse_characters(const TextReading* reading, const char* file_name,
                                           const char* folder) {
+  char problem[work_buffer_size];
   if (reading->problem == CHARACTER_NOT_UTF8) {
     format_bounded(message_buffer, sizeof message_buffer, not_utf8_text, file_name, folder,
                    reading->problem_line, reading->problem_character);
+    format_bounded(problem, sizeof problem, not_utf8_problem, reading->problem_line,
+                   reading->problem_character);
   } else {
     format_bounded(message_buffer, sizeof message_buffer, character_not_shown, file_name, folder,
                    reading->problem_character, reading->problem_line);
+    format_bounded(problem, sizeof problem, character_not_shown_problem, reading->problem_character,
+                   reading->problem_line);
   }
-  return refuse();
+  return refuse(problem);
 }
 
 ConversionResult text_to_var(const char* folder, const char* file_name) {
+  conversion_problem[0] = '\0';
   const char* last_dot = strrchr(file_name, '.');
   if (!last_dot) {
+    format_bounded(conversion_problem, sizeof conversion_problem, "%s", missing_extension_problem);
     show_message_box(missing_extension_message, caption_error);
     return CONVERSION_FATAL;
   }
@@ -428,17 +471,17 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
     case TEXT_STEM_TOO_LONG:
       format_bounded(message_buffer, sizeof message_buffer, long_file_name, file_name, stem,
                      folder);
-      return refuse();
+      return refuse(long_file_name_problem);
     case TEXT_STEM_HAS_FOLDER_PART:
       format_bounded(message_buffer, sizeof message_buffer, stem_with_folder_part, file_name, stem,
                      folder);
-      return refuse();
+      return refuse(stem_with_folder_part_problem);
     case TEXT_FOLDER_TOO_LONG:
       format_bounded(message_buffer, sizeof message_buffer, long_folder_message, folder);
-      return refuse();
+      return refuse(long_folder_problem);
     default:
       format_bounded(message_buffer, sizeof message_buffer, unusable_folder_message, folder);
-      return refuse();
+      return refuse(unusable_folder_problem);
   }
   // Measured first, so that a text too long for a variable is refused
   // before anything is written, and the header gets its sizes from the start.
@@ -450,7 +493,7 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
     return refuse_characters(&reading, file_name, folder);
   if (measured_length > max_text_area_length) {
     format_bounded(message_buffer, sizeof message_buffer, long_text, file_name, folder);
-    return refuse();
+    return refuse(long_text_problem);
   }
   if (stream_seek(&input_file, 0, SEEK_SET) != 0) {
     stream_close(&input_file);
@@ -462,16 +505,19 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
   format_bounded(message_buffer, sizeof message_buffer, "%s.%s.89t", folder, stem);
   if (stream_open_at_start(&output_file, message_buffer, "wb") != 0) {
     stream_close(&input_file);
+    format_bounded(conversion_problem, sizeof conversion_problem, write_failure_problem,
+                   message_buffer);
     format_bounded(name_buffer, sizeof name_buffer, write_failure_message, message_buffer);
     show_message_box(name_buffer, caption_error);
     return CONVERSION_FATAL;
   }
   long text_area_length = 0;
-  unsigned long text_sum = 0;
-  if (write_header(folder, stem, measured_length) != 0) return fail_to_write();
+  SummingSink written = {write_output, nullptr, 0};
+  if (stream_write(&output_file, header, lay_out_header(folder, stem, measured_length)) != 0)
+    return fail_to_write();
   // Stops once the text area is too long for a variable: such a file is
   // refused below.
-  switch (convert_from_start(&reading, write_and_sum, &text_sum, max_text_area_length,
+  switch (convert_from_start(&reading, sum_and_pass, &written, max_text_area_length,
                              &text_area_length)) {
     case TEXT_AREA_READ: break;
     case TEXT_AREA_STOPPED: return fail_to_write();
@@ -484,12 +530,54 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
   if (text_area_length > max_text_area_length) {
     stream_close(&output_file);
     format_bounded(message_buffer, sizeof message_buffer, long_text, file_name, folder);
-    return refuse();
+    return refuse(long_text_problem);
   }
-  if (write_end_and_checksum(text_area_length, text_sum) != 0 ||
+  unsigned char end[end_bytes_and_checksum_length];
+  lay_out_end(text_area_length, written.sum, end);
+  if (stream_write(&output_file, end, (int)sizeof end) != 0 ||
       (text_area_length != measured_length && patch_sizes(text_area_length) != 0) ||
       stream_finish(&output_file) != 0)
     return fail_to_write();
   stream_close(&input_file);
   return CONVERTED;
+}
+
+TextAreaRead variable_file_of(const char* folder, const char* file_name, TextAreaSink sink,
+                              void* context) {
+  const char* last_dot = strrchr(file_name, '.');
+  if (!last_dot || check_text_names(folder, file_name) != TEXT_NAMES_ACCEPTED)
+    return TEXT_AREA_REFUSED;
+  char stem[max_name_length + 1];
+  format_bounded(stem, sizeof stem, "%.*s", (int)(last_dot - file_name), file_name);
+  char path[work_buffer_size];
+  if (format_bounded(path, sizeof path, "%s%c%s", folder, path_separator, file_name) >=
+          (int)sizeof path ||
+      stream_open(&input_file, path, "rt") != 0)
+    return TEXT_AREA_UNREADABLE;
+  // Measured first, as text_to_var measures, for the sizes in the header.
+  static TextReading reading;
+  long measured_length = 0;
+  TextAreaRead outcome =
+      convert_from_start(&reading, nullptr, nullptr, max_text_area_length, &measured_length);
+  if (outcome == TEXT_AREA_READ && measured_length > max_text_area_length)
+    outcome = TEXT_AREA_REFUSED;
+  if (outcome == TEXT_AREA_READ && stream_seek(&input_file, 0, SEEK_SET) != 0)
+    outcome = TEXT_AREA_UNREADABLE;
+  if (outcome == TEXT_AREA_READ &&
+      sink(context, header, lay_out_header(folder, stem, measured_length)) != 0)
+    outcome = TEXT_AREA_STOPPED;
+  long text_area_length = 0;
+  SummingSink summing = {sink, context, 0};
+  if (outcome == TEXT_AREA_READ)
+    outcome = convert_from_start(&reading, sum_and_pass, &summing, max_text_area_length,
+                                 &text_area_length);
+  // A text that changed since it was measured gives no file to compare.
+  if (outcome == TEXT_AREA_READ && text_area_length != measured_length)
+    outcome = TEXT_AREA_UNREADABLE;
+  unsigned char end[end_bytes_and_checksum_length];
+  lay_out_end(text_area_length, summing.sum, end);
+  if (outcome == TEXT_AREA_READ && sink(context, end, (int)sizeof end) != 0)
+    outcome = TEXT_AREA_STOPPED;
+  stream_close(&input_file);
+  return outcome;
 }

@@ -48,6 +48,43 @@ int text_path_of(const char* path, const char* folder, char separator, char* tex
   return TEXT_PATH_BUILT;
 }
 
+// The problems of the boxes above, as conversion_problem says them after the
+// variable file's path.
+static const char unusable_folder_problem[] =
+    "names the folder '%s', which can't be used as a folder name on this computer";
+static const char name_with_folder_part_problem[] =
+    "would be written as '%s', which is not a file of its folder '%s'";
+
+// Where the text goes: into output_file, or, for text_of_variable_file, to a
+// sink, which gets the bytes as the file would hold them.
+static struct {
+  TextAreaSink sink;  // null: output_file
+  void* context;
+  int stopped;  // the sink asked to stop
+} text_sink;
+
+// A text file's bytes, with CR LF line ends, for the sink.
+static unsigned char sink_block[4 * block_size];
+
+// True once the text cannot go on: a write failed, or the sink stopped.
+static inline int text_stopped() { return text_sink.sink ? text_sink.stopped : output_file.failed; }
+
+// Writes the |count| bytes at |bytes|, as a text file written in text mode
+// holds them.
+static void write_text(const unsigned char* bytes, int count) {
+  if (!text_sink.sink) {
+    stream_write(&output_file, bytes, count);
+    return;
+  }
+  unsigned char* put = sink_block;
+  for (const unsigned char* at = bytes; at < bytes + count; ++at) {
+    if (*at == '\n') *put++ = 13;
+    *put++ = *at;
+  }
+  if (!text_sink.stopped && text_sink.sink(text_sink.context, sink_block, (int)(put - sink_block)))
+    text_sink.stopped = 1;
+}
+
 // The text area is read through input_block, whose unread bytes run from
 // |*next| to |*end|, and written through output_block up to |*put|. These
 // stay local to the conversion's loop, so that they live in registers.
@@ -55,7 +92,7 @@ int text_path_of(const char* path, const char* folder, char separator, char* tex
 // and stream_finish then refuses to put the file in place.
 static inline int take_byte(const unsigned char** next, const unsigned char** end) {
   if (*next == *end) {
-    if (output_file.failed) return EOF;
+    if (text_stopped()) return EOF;
     int count = stream_read(&input_file, input_block, block_size);
     if (count == 0) return EOF;
     *next = input_block;
@@ -66,7 +103,7 @@ static inline int take_byte(const unsigned char** next, const unsigned char** en
 
 // A failed write is kept in output_file (see take_byte).
 static void flush_output(unsigned char** put) {
-  stream_write(&output_file, output_block, (int)(*put - output_block));
+  write_text(output_block, (int)(*put - output_block));
   *put = output_block;
 }
 
@@ -230,8 +267,20 @@ static int convert_text_area(int first_count) {
   return text_ended && text_seen;
 }
 
+// The notice that follows the text of the variable file |path|, whose text
+// ended at its 0 byte after some text when |text_ended| is set; null when
+// none does. Moves input_file to its end.
+static const char* notice_after_text(const char* path, int text_ended) {
+  if (!text_ended || path[strlen(path) - 1] != 'p') return nullptr;
+  stream_seek(&input_file, 0, SEEK_END);
+  return stream_tell(&input_file) > largest_empty_program ? tokenized_program_notice
+                                                          : empty_program_notice;
+}
+
 ConversionResult var_to_text(const char* path) {
+  conversion_problem[0] = '\0';
   if (stream_open(&input_file, path, "rb") != 0) {
+    format_bounded(conversion_problem, sizeof conversion_problem, "%s", unreadable_problem);
     format_bounded(message_buffer, sizeof message_buffer, read_failure_message, path);
     show_message_box(message_buffer, caption_error);
     return CONVERSION_FATAL;
@@ -241,6 +290,8 @@ ConversionResult var_to_text(const char* path) {
   recorded_folder(input_block, first_count, folder_buffer);
   if (!is_usable_folder_name(folder_buffer)) {
     stream_close(&input_file);
+    format_bounded(conversion_problem, sizeof conversion_problem, unusable_folder_problem,
+                   folder_buffer);
     format_bounded(message_buffer, sizeof message_buffer, unusable_folder, path, folder_buffer);
     show_message_box(message_buffer, caption_error);
     return SKIPPED_REFUSED;
@@ -248,6 +299,8 @@ ConversionResult var_to_text(const char* path) {
   int naming = text_path_of(path, folder_buffer, path_separator, name_buffer, sizeof name_buffer);
   if (naming == TEXT_PATH_NOT_IN_FOLDER) {
     stream_close(&input_file);
+    format_bounded(conversion_problem, sizeof conversion_problem, name_with_folder_part_problem,
+                   name_buffer, folder_buffer);
     format_bounded(message_buffer, sizeof message_buffer, name_with_folder_part, path, name_buffer,
                    folder_buffer);
     show_message_box(message_buffer, caption_error);
@@ -256,33 +309,52 @@ ConversionResult var_to_text(const char* path) {
   if (!path_exists(folder_buffer)) make_folder(folder_buffer);
 
   if (naming == TEXT_PATH_NO_EXTENSION) {
+    format_bounded(conversion_problem, sizeof conversion_problem, "%s", missing_extension_problem);
     show_message_box(missing_extension_message, caption_error);
     stream_close(&input_file);
     return CONVERSION_FATAL;
   }
-  int kind_letter = path[strlen(path) - 1];
   if (naming != TEXT_PATH_BUILT || stream_open(&output_file, name_buffer, "wt") != 0) {
     stream_close(&input_file);
+    format_bounded(conversion_problem, sizeof conversion_problem, write_failure_problem,
+                   name_buffer);
     format_bounded(message_buffer, sizeof message_buffer, write_failure_message, name_buffer);
     show_message_box(message_buffer, caption_error);
     return CONVERSION_FATAL;
   }
 
-  int notice_result = 0;
-  if (convert_text_area(first_count) != 0 && kind_letter == 'p') {
-    stream_seek(&input_file, 0, SEEK_END);
-    long file_size = stream_tell(&input_file);
-    notice_result =
-        stream_put_string(&output_file, file_size > largest_empty_program ? tokenized_program_notice
-                                                                          : empty_program_notice);
-  }
-  if (notice_result != 0 || stream_finish(&output_file) != 0) {
+  const char* notice = notice_after_text(path, convert_text_area(first_count));
+  if ((notice && stream_put_string(&output_file, notice) != 0) ||
+      stream_finish(&output_file) != 0) {
     stream_close(&output_file);
     stream_close(&input_file);
+    format_bounded(conversion_problem, sizeof conversion_problem, incomplete_write_problem,
+                   name_buffer);
     format_bounded(message_buffer, sizeof message_buffer, incomplete_write_message, name_buffer);
     show_message_box(message_buffer, caption_error);
     return CONVERSION_FATAL;
   }
   stream_close(&input_file);
   return CONVERTED;
+}
+
+TextAreaRead text_of_variable_file(const char* path, TextAreaSink sink, void* context) {
+  if (stream_open(&input_file, path, "rb") != 0) return TEXT_AREA_UNREADABLE;
+  int first_count = stream_read(&input_file, input_block, block_size);
+  recorded_folder(input_block, first_count, folder_buffer);
+  if (!is_usable_folder_name(folder_buffer) ||
+      text_path_of(path, folder_buffer, path_separator, name_buffer, sizeof name_buffer) !=
+          TEXT_PATH_BUILT) {
+    stream_close(&input_file);
+    return TEXT_AREA_REFUSED;
+  }
+  text_sink.sink = sink;
+  text_sink.context = context;
+  text_sink.stopped = 0;
+  const char* notice = notice_after_text(path, convert_text_area(first_count));
+  if (notice) write_text((const unsigned char*)notice, (int)strlen(notice));
+  int stopped = text_sink.stopped;
+  text_sink.sink = nullptr;
+  stream_close(&input_file);
+  return stopped ? TEXT_AREA_STOPPED : TEXT_AREA_READ;
 }
