@@ -20,10 +20,12 @@ const std::string record = "kestrin-update.rec";
 const std::string nothing_to_convert = "kestrin-update: nothing to convert.\n";
 
 // Every file below the current folder with its content, to see that a run
-// changed nothing at all.
+// changed nothing at all. The lock file holds the process id of the run
+// that took the lock last: only its presence counts.
 std::map<std::string, std::string> contents() {
   std::map<std::string, std::string> files;
-  for (const std::string& path : tree()) files[path] = path.back() == '/' ? "" : read_file(path);
+  for (const std::string& path : tree())
+    files[path] = path.back() == '/' || path == "kestrin-update.lock" ? "" : read_file(path);
   return files;
 }
 
@@ -219,30 +221,48 @@ TEST_F(Update, TwoVariableFilesForOneTextConflict) {
 
 class UpdateFirstRun : public ScratchTest {};
 
-TEST_F(UpdateFirstRun, ExistingPairsAreTakenAsInStepAndLoneFilesConverted) {
+// The first run knows no side for newer: a pair whose sides agree (as
+// plovane or zembrik wrote them) is in step; one whose sides differ is a
+// conflict like any other, both kept; files without their other side are
+// converted.
+TEST_F(UpdateFirstRun, PairsThatAgreeAreInStepThoseThatDifferConflict) {
   make_dir("notes");
   write_file("notes/todo.txt", "the PC's version\n");
   std::string calculator_todo = variable_file("notes", " the TI's version" + bytes({13, 0}));
   write_file("notes.todo.89t", calculator_todo);
+  write_file("notes/plan.txt", "\tstep\n");
+  write_file("notes.plan.89t", written_file("notes", "plan", "  step\r"));
+  write_file("notes/memo.txt", "memo\r\n");
+  write_file("memo.89t", variable_file("notes", memo_area));
   write_file("notes/lone.txt", "only here\n");
-  write_file("notes.memo.89t", variable_file("notes", memo_area));
+  write_file("notes.list.89t", variable_file("notes", " list" + bytes({13, 0})));
 
-  EXPECT_EQ(change_list(), "tnotes/lone.txt\nsnotes.memo.89t\n");
+  EXPECT_EQ(change_list(), "tnotes/lone.txt\nsnotes.list.89t\n");
   ProgramRun run = run_program("kestrin-update");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
+  std::string kept = last_backup() + "/notes/todo.txt";
   EXPECT_EQ(run.err,
-            "kestrin-update: first run: 1 pair found on both sides taken as in step, not "
-            "converted.\n");
-  EXPECT_EQ(run.out, "Gurdo: notes/lone.txt\nZembrik: 'notes.memo.89t' \n" + texts_summary(1) +
+            "kestrin-update: conflict: notes.todo.89t and notes/todo.txt differ, and no run has "
+            "recorded either yet, so neither is converted; remove the one you do not keep, then "
+            "run kestrin-update again.\n"
+            "kestrin-update: first run: 2 pairs found in step on both sides, not converted.\n"
+            "kestrin-update: the text of notes.todo.89t is kept as " +
+                kept + ", to compare.\n");
+  EXPECT_EQ(run.out, "Gurdo: notes/lone.txt\nZembrik: 'notes.list.89t' \n" + texts_summary(1) +
                          variables_summary(1));
+  EXPECT_EQ(read_file(kept), "the TI's version\r\n");
   EXPECT_EQ(read_file("notes/todo.txt"), "the PC's version\n");
   EXPECT_EQ(read_file("notes.todo.89t"), calculator_todo);
   EXPECT_EQ(read_file("notes.lone.89t"), written_file("notes", "lone", " only here\r"));
-  EXPECT_EQ(read_file("notes/memo.txt"), "memo\r\n");
+  EXPECT_EQ(read_file("notes/list.txt"), "list\r\n");
   EXPECT_EQ(change_list(), "");
 
-  write_file("notes/todo.txt", "edited\n");
+  // Keeping the PC's side: the next run converts it.
+  fs::remove("notes.todo.89t");
   EXPECT_EQ(change_list(), "tnotes/todo.txt\n");
+  EXPECT_EQ(run_program("kestrin-update").status, 0);
+  write_file("notes/plan.txt", "edited\n");
+  EXPECT_EQ(change_list(), "tnotes/plan.txt\n");
 }
 
 // More files than any fixed table would hold: 5,000 notes in 50 folders,
@@ -298,12 +318,28 @@ TEST_F(UpdateFirstRun, NamesAreFoundWhateverTheirCase) {
   EXPECT_EQ(change_list(), "");
 }
 
-TEST_F(UpdateFirstRun, AnEmptyFolderGivesAnEmptyRecord) {
+// Started in the wrong folder: nothing that could be a note is there, so
+// nothing is written, and no record makes it a working folder.
+TEST_F(UpdateFirstRun, AFolderWithNothingToKeepInStepIsNotMadeAWorkingFolder) {
+  const std::string refused =
+      "kestrin-update: nothing here to keep in step (no *.txt in a sub-folder, no *.89t or "
+      "*.89p); nothing was recorded.\n";
+  make_dir("photos");
+  write_file("photos/cat.jpg", "jpeg");
+  write_file("readme.txt", "a text, but in no sub-folder");
+  std::vector<std::string> before = tree();
+  for (const char* options : {"", "--dry-run", "--quiet"}) {
+    ProgramRun run = run_program("kestrin-update", options);
+    EXPECT_EQ(run.status, 2) << options;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, refused);
+    EXPECT_EQ(tree(), before);
+  }
+  // One text in a sub-folder, even one that is left out, makes it one.
+  write_file("photos/a-very-long-name.txt", "x");
   ProgramRun run = run_program("kestrin-update");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, nothing_to_convert);
-  EXPECT_EQ(tree(), (std::vector<std::string>{record}));
-  EXPECT_EQ(read_file(record), "kestrin-update record 1\nend 0\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(exists(record));
 }
 
 TEST_F(Update, DamagedRecordGivesAClearErrorAndChangesNothing) {
@@ -400,10 +436,8 @@ TEST_F(Update, FileThatIsNotConvertedStaysListed) {
   EXPECT_EQ(run.out,
             "No files have been updated, so none have been converted (in either direction).\n");
   EXPECT_EQ(run.err,
-            "[Plovane is complaining!] The file 'big.txt' in 'notes' is too long for the TI-89: a "
-            "text variable holds at most 65531 bytes. I'm ignoring it for now.\n"
-            "kestrin-update: notes/big.txt was not converted; it is listed again on the next "
-            "run.\n");
+            "kestrin-update: notes/big.txt is too long for the TI-89: a text variable holds at "
+            "most 65531 bytes; left out.\n");
   EXPECT_EQ(change_list(), "tnotes/big.txt\n");
 }
 
@@ -429,14 +463,12 @@ TEST_F(Update, ContentIsComparedWhenTheTimeCannotBeTrusted) {
 
 TEST_F(Update, RecordThatCannotBeWrittenStopsBeforeAnyConversion) {
   write_file("notes/todo.txt", "changed\n");
-  make_dir("kestrin-update.rec.new");
+  make_dir("kestrin-update.rec.ti89tmp");
   std::map<std::string, std::string> before = contents();
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "kestrin-update: cannot write the record kestrin-update.rec (through "
-            "kestrin-update.rec.new).\n");
+  EXPECT_EQ(run.err, "kestrin-update: cannot write the record kestrin-update.rec.\n");
   EXPECT_EQ(contents(), before);
 }
 
@@ -455,7 +487,8 @@ TEST_F(Update, RecordThatCannotBeReadIsAnError) {
 TEST_F(Update, RecordIsRenamedIntoPlace) {
   write_file("notes/todo.txt", "changed\n");
   EXPECT_EQ(run_program("kestrin-update").status, 0);
-  EXPECT_FALSE(exists("kestrin-update.rec.new"));
+  EXPECT_FALSE(exists("kestrin-update.rec.ti89tmp"));
+  EXPECT_FALSE(exists("kestrin-update.journal"));
   std::string recorded = read_file(record);
   EXPECT_EQ(recorded.rfind("kestrin-update record 1\n", 0), 0u) << recorded;
   EXPECT_NE(recorded.find(" notes.todo.89t\n"), std::string::npos) << recorded;
