@@ -11,6 +11,7 @@
 #include "apply.h"
 #include "lock.h"
 #include "platform.h"
+#include "record.h"
 #include "test_support.h"
 #include "update.h"
 
@@ -305,6 +306,77 @@ TEST_F(UpdateRun, AnEditInTheLastInstantIsKeptWhereFilesAreExchanged) {
   Outcome taken = update();
   EXPECT_EQ(taken.status, 0) << taken.err;
   EXPECT_EQ(read_file("notes.memo.89t"), written_file("notes", "memo", " my late edit\r"));
+}
+
+// The journal over the record: a later line of a path replaces an earlier
+// one, and the first line that is cut short or damaged ends it; a journal
+// that is not one takes nothing.
+TEST(Journal, IsTakenOverTheRecordUpToItsFirstBadLine) {
+  Record record{{FileState{"a", 1, 10, 0xa}, FileState{"c", 3, 30, 0xc}}};
+  const std::string header = "kestrin-update journal 1\n";
+  struct Case {
+    const char* name;
+    std::string journal;
+    int taken;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"whole",
+       header + "2 - 000000000000000b b\n5 50 000000000000000a a\n6 60 000000000000000a a\n", 3,
+       "kestrin-update record 1\n6 60 000000000000000a a\n2 - 000000000000000b b\n"
+       "3 30 000000000000000c c\nend 3\n"},
+      {"its last line cut", header + "2 - 000000000000000b b\n7 70 00000000000", 1,
+       "kestrin-update record 1\n1 10 000000000000000a a\n2 - 000000000000000b b\n"
+       "3 30 000000000000000c c\nend 3\n"},
+      {"a damaged line", header + "x\n2 - 000000000000000b b\n", 0,
+       "kestrin-update record 1\n1 10 000000000000000a a\n3 30 000000000000000c c\nend 2\n"},
+      {"not a journal", "2 - 000000000000000b b\n", 0,
+       "kestrin-update record 1\n1 10 000000000000000a a\n3 30 000000000000000c c\nend 2\n"},
+  };
+  for (const Case& journal : cases) {
+    SCOPED_TRACE(journal.name);
+    Record over = record;
+    EXPECT_EQ(apply_journal(journal.journal.data(), journal.journal.size(), &over), journal.taken);
+    EXPECT_EQ(format_record(over), journal.record);
+  }
+}
+
+// A run that was stopped after it converted a text whose source then
+// changed once more: only the journal knows that the variable file is the
+// run's own, so the text is converted again rather than taken for a
+// conflict; a journal line cut short by the stop is no damage.
+TEST_F(UpdateRun, TheNextRunReadsTheJournal) {
+  for (bool journal : {true, false}) {
+    SCOPED_TRACE(journal ? "with the journal" : "without it");
+    enter_fresh(journal ? "journal" : "none");
+    make_changed_folder();
+    write_file("notes.todo.89t", todo_after);
+    write_file("notes/todo.txt", "milk\neggs\nbread\n");
+    if (journal) {
+      FileStatus status;
+      ASSERT_EQ(file_status("notes.todo.89t", &status), 0);
+      Record converted{{FileState{
+          "notes.todo.89t", (long long)todo_after.size(), status.modified,
+          hash_bytes(hash_start, (const unsigned char*)todo_after.data(), todo_after.size())}}};
+      std::string line = format_record(converted);
+      line = line.substr(line.find('\n') + 1);
+      line = line.substr(0, line.find('\n') + 1);
+      write_file("kestrin-update.journal",
+                 "kestrin-update journal 1\n" + line + "11 - 0123456789ab");
+    }
+    Outcome run = update();
+    if (journal) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(read_file("notes.todo.89t"),
+                written_file("notes", "todo", " milk\r eggs\r bread\r"));
+      EXPECT_FALSE(exists("kestrin-update.journal"));
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("conflict: notes.todo.89t and notes/todo.txt"), std::string::npos)
+          << run.err;
+    }
+  }
 }
 
 TEST_F(UpdateRun, EveryReplacedFileIsKeptForTheLastRuns) {

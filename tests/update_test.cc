@@ -1,14 +1,20 @@
 // kestrin-update as a user runs it: the built program in the working folder.
 #include "update.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
+#include "lock.h"
 #include "platform.h"
 #include "test_support.h"
 
@@ -561,6 +567,298 @@ TEST_F(Update, RunsInProcessAndStaysInItsFolder) {
   EXPECT_EQ(update_run(2, arguments), UPDATE_IN_STEP);
   EXPECT_EQ(fs::current_path().string(), start);
   EXPECT_FALSE(exists("files.lst"));
+  EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " milk\r"));
+}
+
+// ---- Files that are not files -------------------------------------------------
+
+// Runs the built program |name| with |arguments| as run_program does, but
+// ends it after a minute: a program that waits on a FIFO fails the test
+// rather than hanging it.
+ProgramRun run_bounded(const std::string& name, const std::string& arguments = "") {
+  std::string out = ScratchTest::output_dir() + "/stdout";
+  std::string err = ScratchTest::output_dir() + "/stderr";
+  std::string command = "timeout -s KILL 60 '" + std::string(PROGRAM_DIR) + "/" + name + "' " +
+                        arguments + " > '" + out + "' 2> '" + err + "' < /dev/null";
+  int status = system(command.c_str());
+  return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+}
+
+// A FIFO named like a text, a variable file, a program, the ignore file, the
+// record or the change list: kestrin-update leaves it out with a line,
+// --dry-run too, and no program opens one in a way that waits for a writer.
+TEST_F(Update, NothingWaitsOnAFifo) {
+  for (const char* fifo : {"notes/b.txt", "x.89t", "notes/todo.89p", ".kestrin-ignore"})
+    ASSERT_EQ(mkfifo(fifo, 0644), 0) << fifo;
+  write_file("notes/todo.txt", "changed\n");
+  const std::string left_out =
+      "kestrin-update: left out notes/b.txt: it is a FIFO, a socket or a device, not a file.\n"
+      "kestrin-update: left out x.89t: it is a FIFO, a socket or a device, not a file.\n";
+  ProgramRun dry_run = run_bounded("kestrin-update", "--dry-run");
+  EXPECT_EQ(dry_run.status, 1);
+  EXPECT_EQ(dry_run.err, left_out);
+  // The text is converted: a FIFO is no program beside it.
+  EXPECT_EQ(dry_run.out, "tnotes/todo.txt\n");
+  ProgramRun run = run_bounded("kestrin-update");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, left_out);
+  EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " changed\r"));
+
+  // The record itself a FIFO: it cannot be read.
+  fs::remove(record);
+  ASSERT_EQ(mkfifo(record.c_str(), 0644), 0);
+  ProgramRun no_record = run_bounded("kestrin-update");
+  EXPECT_EQ(no_record.status, 2);
+  EXPECT_EQ(no_record.err,
+            "kestrin-update: cannot read the record kestrin-update.rec; nothing was changed.\n");
+
+  // The converters refuse to read one as they refuse any file they cannot
+  // open: each with its box, and the first such failure ends a run.
+  struct Case {
+    const char* program;
+    std::string box;
+  };
+  ASSERT_EQ(mkfifo("files.lst", 0644), 0);
+  const Case converters[] = {
+      {"plovane", "[Error!] Unable to open 'b.txt' for reading.\n"},
+      {"zembrik", "[Error!] Unable to open 'x.89t' for reading.\n"},
+      {"kestrin",
+       "[Error] I can't find files.lst, which is supposed to tell me what files to do what with. "
+       "You shouldn't run Kestrin directly, run the update script instead.\n"},
+  };
+  for (const Case& converter : converters) {
+    ProgramRun converted = run_bounded(converter.program);
+    EXPECT_EQ(converted.status, 0) << converter.program;
+    EXPECT_EQ(converted.err, converter.box) << converter.program;
+  }
+  fs::remove("files.lst");
+  write_file("files.lst", "tnotes/b.txt\nsx.89t\n");
+  ProgramRun listed = run_bounded("kestrin");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "[Error!] Unable to open 'b.txt' for reading.\n");
+}
+
+// ---- Runs stopped in every way ----------------------------------------------
+
+const int interrupted_notes = 2000;
+const std::string stopped_tail = " files converted; run kestrin-update again to go on.\n";
+
+std::string note_name(int note) {
+  char name[32];
+  snprintf(name, sizeof name, "f%02d/n%04d.txt", note / 100, note);
+  return name;
+}
+
+// The variable file of note |note| and what it must hold once the edit of
+// every note is converted.
+std::string edited_variable(int note) {
+  std::string name = note_name(note);
+  std::string stem = name.substr(4, 5);
+  return written_file(name.substr(0, 3), stem, " edited " + stem + "\r");
+}
+
+// The working folder of a run that converts every note: all in step after
+// a first run, then every text edited.
+void make_edited_notes() {
+  for (int folder = 0; folder < interrupted_notes / 100; ++folder) {
+    char name[8];
+    snprintf(name, sizeof name, "f%02d", folder);
+    make_dir(name);
+  }
+  for (int note = 0; note < interrupted_notes; ++note)
+    write_file(note_name(note), note_name(note).substr(4, 5) + "\n");
+  ASSERT_EQ(run_program("kestrin-update", "--quiet").status, 0);
+  for (int note = 0; note < interrupted_notes; ++note)
+    write_file(note_name(note), "edited " + note_name(note).substr(4, 5) + "\n");
+}
+
+// The lines that the journal holds so far, its first line included.
+int journal_lines() {
+  std::string journal = read_file("kestrin-update.journal");
+  if (journal == "<missing>") return -1;
+  return (int)std::count(journal.begin(), journal.end(), '\n');
+}
+
+// kestrin-update started in the current folder, its standard output into
+// |out| (a descriptor), its standard error into the file |err|.
+pid_t start_update(int out, const std::string& err) {
+  std::string program = std::string(PROGRAM_DIR) + "/kestrin-update";
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child != 0) return child;
+  int input = open("/dev/null", O_RDONLY);
+  int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (input < 0 || error < 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(error, 2) < 0)
+    _exit(126);
+  execl(program.c_str(), program.c_str(), (char*)nullptr);
+  _exit(127);
+}
+
+// Waits up to a minute for |moment| to hold or for |child| to end. Returns
+// true when the moment came with the child still running.
+bool wait_for(pid_t child, bool (*moment)()) {
+  for (int turn = 0; turn < 60000; ++turn) {
+    if (moment()) return true;
+    int status;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      ADD_FAILURE() << "the run ended before the moment came";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "the moment never came";
+  return false;
+}
+
+// The moments of a run at which it is stopped.
+struct Moment {
+  const char* name;
+  bool (*came)();
+};
+const Moment moments[] = {
+    {"its journal begun", [] { return journal_lines() >= 1; }},
+    {"one file converted", [] { return journal_lines() >= 1 + 2; }},
+    {"half the files converted", [] { return journal_lines() >= 1 + interrupted_notes; }},
+    {"three quarters converted", [] { return journal_lines() >= 1 + interrupted_notes * 3 / 2; }},
+};
+
+// After a run that was stopped: the next run converts what is left, with no
+// conflict and no other line; every pair is in step then (a third run finds
+// nothing), and no lock is held, no temporary file and no journal left.
+// Returns the number of files that the next run converted.
+int check_picked_up() {
+  ProgramRun next = run_program("kestrin-update");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  int converted = (int)std::count(next.out.begin(), next.out.end(), '\n') - 1;
+  for (int note = 0; note < interrupted_notes; ++note) {
+    std::string variable = note_name(note).substr(0, 3) + "." + note_name(note).substr(4, 5);
+    EXPECT_EQ(read_file(variable + ".89t"), edited_variable(note)) << variable;
+  }
+  for (const std::string& path : tree()) {
+    EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
+    EXPECT_NE(path, "kestrin-update.journal");
+  }
+  Lock lock;
+  long other = -1;
+  EXPECT_EQ(take_lock(&lock, &other), LOCK_TAKEN);
+  release_lock(&lock);
+  ProgramRun settled = run_program("kestrin-update");
+  EXPECT_EQ(settled.status, 0);
+  EXPECT_EQ(settled.err, nothing_to_convert);
+  return converted;
+}
+
+class Interruption : public ScratchTest {
+ protected:
+  // Stops a run of the working folder with |signal| at each moment, each
+  // time in a copy of the same folder, and checks that the next run picks
+  // it up.
+  void stop_at_each_moment(int signal) {
+    fs::create_directory("template");
+    fs::current_path("template");
+    make_edited_notes();
+    std::string err = output_dir() + "/stopped.err";
+    for (const Moment& moment : moments) {
+      SCOPED_TRACE(moment.name);
+      std::string folder = scratch + "/" + moment.name;
+      fs::copy(scratch + "/template", folder, fs::copy_options::recursive);
+      fs::current_path(folder);
+      int out = open("/dev/null", O_WRONLY);
+      pid_t child = start_update(out, err);
+      close(out);
+      ASSERT_GT(child, 0);
+      bool came = wait_for(child, moment.came);
+      if (came) kill(child, signal);
+      int status = 0;
+      waitpid(child, &status, 0);
+      if (!came) continue;
+      std::string said = read_file(err);
+      int converted = -1;
+      if (signal == SIGKILL) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      } else {
+        // The stop is taken between two files: it names how many were
+        // converted, and the next run converts the others, no more.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << status;
+        const std::string head = "kestrin-update: stopped: ";
+        ASSERT_EQ(said.rfind(head, 0), 0u) << said;
+        converted = atoi(said.c_str() + head.size());
+        EXPECT_EQ(said, head + std::to_string(converted) + " of " +
+                            std::to_string(interrupted_notes) + stopped_tail);
+        EXPECT_FALSE(exists("kestrin-update.journal"));
+      }
+      int rest = check_picked_up();
+      if (converted >= 0) {
+        EXPECT_EQ(rest, interrupted_notes - converted);
+      }
+      fs::current_path(scratch);
+      fs::remove_all(folder);
+    }
+  }
+};
+
+TEST_F(Interruption, Sigint) { stop_at_each_moment(SIGINT); }
+TEST_F(Interruption, Sigterm) { stop_at_each_moment(SIGTERM); }
+TEST_F(Interruption, Sighup) { stop_at_each_moment(SIGHUP); }
+TEST_F(Interruption, Sigkill) { stop_at_each_moment(SIGKILL); }
+
+// "kestrin-update | head -2": once the reader is gone, the next line it
+// prints finds no one, and the run stops as on a signal.
+TEST_F(Interruption, ClosedStandardOutput) {
+  make_edited_notes();
+  // Only the test holds the end that reads.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  std::string err = output_dir() + "/stopped.err";
+  pid_t child = start_update(pipe_ends[1], err);
+  close(pipe_ends[1]);
+  ASSERT_GT(child, 0);
+  std::string read_lines;
+  char byte;
+  while (std::count(read_lines.begin(), read_lines.end(), '\n') < 2 &&
+         read(pipe_ends[0], &byte, 1) == 1)
+    read_lines += byte;
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(read_lines, "Gurdo: f00/n0000.txt\nGurdo: f00/n0001.txt\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) << status;
+  std::string said = read_file(err);
+  EXPECT_EQ(said.rfind("kestrin-update: stopped: ", 0), 0u) << said;
+  int converted = atoi(said.c_str() + 25);
+  EXPECT_EQ(check_picked_up(), interrupted_notes - converted);
+}
+
+// The lock goes with its process however that ends: a run killed while it
+// holds the lock stops no later run.
+TEST_F(Interruption, ALockHeldByAKilledProcessStopsNoRun) {
+  make_dir("notes");
+  write_file("notes/todo.txt", "milk\n");
+  fflush(stdout);
+  pid_t holder = fork();
+  if (holder == 0) {
+    Lock lock;
+    long other;
+    if (take_lock(&lock, &other) != LOCK_TAKEN) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  ProgramRun held;
+  for (int turn = 0; turn < 5000; ++turn) {
+    held = run_program("kestrin-update");
+    if (held.status == 2) break;
+  }
+  EXPECT_EQ(held.err, "kestrin-update: another run (process " + std::to_string(holder) +
+                          ") is working in this folder; nothing was changed.\n");
+  EXPECT_EQ(tree(), (std::vector<std::string>{"kestrin-update.lock", "notes/", "notes/todo.txt"}));
+  kill(holder, SIGKILL);
+  int status;
+  waitpid(holder, &status, 0);
+  ProgramRun after = run_program("kestrin-update");
+  EXPECT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " milk\r"));
 }
 
