@@ -313,7 +313,8 @@ static void convert_and_record(Run* run) {
   }
   bool saved = save_next_record(run, conversions, WRITE_WHEN_CHANGED);
   if (!saved) {
-    say("what was converted is kept in the journal %s, for the next run.\n", journal_name);
+    if (!conversions.empty())
+      say("what was converted is kept in the journal %s, for the next run.\n", journal_name);
     run->failed = true;
   }
   end_journal(&run->journal, saved);
