@@ -244,3 +244,29 @@ std::string written_file(const std::string& folder, const std::string& name,
   for (size_t at = 86; at < file.size(); ++at) sum += (unsigned char)file[at];
   return file + bytes({(int)(sum & 0xFF), (int)(sum >> 8 & 0xFF)});
 }
+
+std::string note_path(int note) {
+  char path[32];
+  snprintf(path, sizeof path, "f%02d/n%04d.txt", note / 100, note);
+  return path;
+}
+
+std::string note_variable_path(int note) {
+  std::string path = note_path(note);
+  return path.substr(0, 3) + "." + path.substr(4, 5) + ".89t";
+}
+
+std::string edited_note_variable(int note) {
+  std::string stem = note_path(note).substr(4, 5);
+  return written_file(note_path(note).substr(0, 3), stem, " edited " + stem + "\r");
+}
+
+void make_edited_notes(int count) {
+  for (int folder = 0; folder * 100 < count; ++folder)
+    make_dir(note_path(folder * 100).substr(0, 3));
+  for (int note = 0; note < count; ++note)
+    write_file(note_path(note), note_path(note).substr(4, 5) + "\n");
+  ASSERT_EQ(run_program("kestrin-update", "--quiet").status, 0);
+  for (int note = 0; note < count; ++note)
+    write_file(note_path(note), "edited " + note_path(note).substr(4, 5) + "\n");
+}

@@ -95,6 +95,17 @@ ProgramRun run_program(const std::string& name, const std::string& arguments = "
 int start_program(const std::string& name);
 #endif
 
+// Notes for runs that are stopped: note |note| is "f00/n0000.txt" (100 a
+// folder), and its variable file "f00.n0000.89t".
+std::string note_path(int note);
+std::string note_variable_path(int note);
+// What the variable file of note |note| holds once the edit that
+// make_edited_notes made is converted.
+std::string edited_note_variable(int note);
+// Makes |count| notes in the current folder, brings them in step with a run
+// of kestrin-update, then edits every text: the next run converts them all.
+void make_edited_notes(int count);
+
 // Succeeds when |run| showed exactly the boxes |expected| ("[caption] text\n"
 // each). Where boxes cannot be read (see boxes_readable), it succeeds when
 // nothing at all reached standard error.

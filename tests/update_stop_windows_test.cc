@@ -17,22 +17,6 @@ namespace {
 
 const int notes = 300;
 
-std::string note_path(int note) {
-  char name[32];
-  snprintf(name, sizeof name, "f%d/n%03d.txt", note / 100, note);
-  return name;
-}
-
-std::string variable_path(int note) {
-  std::string path = note_path(note);
-  return path.substr(0, 2) + "." + path.substr(3, 4) + ".89t";
-}
-
-std::string edited_variable(int note) {
-  std::string stem = note_path(note).substr(3, 4);
-  return written_file(note_path(note).substr(0, 2), stem, " edited " + stem + "\r");
-}
-
 int quiet_update() {
   const char* const arguments[] = {"kestrin-update", "--quiet"};
   testing::internal::CaptureStderr();
@@ -81,12 +65,7 @@ class StopOnWindows : public ScratchTest {};
 TEST_F(StopOnWindows, AStoppedRunIsPickedUp) {
   fs::create_directory("template");
   fs::current_path("template");
-  for (int folder = 0; folder < notes / 100; ++folder) make_dir("f" + std::to_string(folder));
-  for (int note = 0; note < notes; ++note)
-    write_file(note_path(note), note_path(note).substr(3, 4) + "\n");
-  ASSERT_EQ(quiet_update(), UPDATE_IN_STEP);
-  for (int note = 0; note < notes; ++note)
-    write_file(note_path(note), "edited " + note_path(note).substr(3, 4) + "\n");
+  make_edited_notes(notes);
   std::string out = output_dir() + "\\stdout";
   std::string err = output_dir() + "\\stderr";
   for (bool console_event : {true, false}) {
@@ -123,7 +102,7 @@ TEST_F(StopOnWindows, AStoppedRunIsPickedUp) {
     }
     EXPECT_EQ(quiet_update(), UPDATE_IN_STEP);
     for (int note = 0; note < notes; ++note)
-      EXPECT_EQ(read_file(variable_path(note)), edited_variable(note)) << variable_path(note);
+      EXPECT_EQ(read_file(note_variable_path(note)), edited_note_variable(note)) << note;
     for (const std::string& path : tree()) {
       EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
       EXPECT_NE(path, "kestrin-update.journal");

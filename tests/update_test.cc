@@ -643,35 +643,6 @@ TEST_F(Update, NothingWaitsOnAFifo) {
 const int interrupted_notes = 2000;
 const std::string stopped_tail = " files converted; run kestrin-update again to go on.\n";
 
-std::string note_name(int note) {
-  char name[32];
-  snprintf(name, sizeof name, "f%02d/n%04d.txt", note / 100, note);
-  return name;
-}
-
-// The variable file of note |note| and what it must hold once the edit of
-// every note is converted.
-std::string edited_variable(int note) {
-  std::string name = note_name(note);
-  std::string stem = name.substr(4, 5);
-  return written_file(name.substr(0, 3), stem, " edited " + stem + "\r");
-}
-
-// The working folder of a run that converts every note: all in step after
-// a first run, then every text edited.
-void make_edited_notes() {
-  for (int folder = 0; folder < interrupted_notes / 100; ++folder) {
-    char name[8];
-    snprintf(name, sizeof name, "f%02d", folder);
-    make_dir(name);
-  }
-  for (int note = 0; note < interrupted_notes; ++note)
-    write_file(note_name(note), note_name(note).substr(4, 5) + "\n");
-  ASSERT_EQ(run_program("kestrin-update", "--quiet").status, 0);
-  for (int note = 0; note < interrupted_notes; ++note)
-    write_file(note_name(note), "edited " + note_name(note).substr(4, 5) + "\n");
-}
-
 // The lines that the journal holds so far, its first line included.
 int journal_lines() {
   std::string journal = read_file("kestrin-update.journal");
@@ -732,10 +703,8 @@ int check_picked_up() {
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(next.err, "");
   int converted = (int)std::count(next.out.begin(), next.out.end(), '\n') - 1;
-  for (int note = 0; note < interrupted_notes; ++note) {
-    std::string variable = note_name(note).substr(0, 3) + "." + note_name(note).substr(4, 5);
-    EXPECT_EQ(read_file(variable + ".89t"), edited_variable(note)) << variable;
-  }
+  for (int note = 0; note < interrupted_notes; ++note)
+    EXPECT_EQ(read_file(note_variable_path(note)), edited_note_variable(note)) << note;
   for (const std::string& path : tree()) {
     EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
     EXPECT_NE(path, "kestrin-update.journal");
@@ -758,7 +727,7 @@ class Interruption : public ScratchTest {
   void stop_at_each_moment(int signal) {
     fs::create_directory("template");
     fs::current_path("template");
-    make_edited_notes();
+    make_edited_notes(interrupted_notes);
     std::string err = output_dir() + "/stopped.err";
     for (const Moment& moment : moments) {
       SCOPED_TRACE(moment.name);
@@ -807,7 +776,7 @@ TEST_F(Interruption, Sigkill) { stop_at_each_moment(SIGKILL); }
 // "kestrin-update | head -2": once the reader is gone, the next line it
 // prints finds no one, and the run stops as on a signal.
 TEST_F(Interruption, ClosedStandardOutput) {
-  make_edited_notes();
+  make_edited_notes(interrupted_notes);
   // Only the test holds the end that reads.
   int pipe_ends[2];
   ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
