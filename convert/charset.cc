@@ -12,22 +12,26 @@ void set_character_mode(int mode) { mode_in_use = mode; }
 int character_mode() { return mode_in_use; }
 
 // What the TI-89 shows for each code, from its manual's table of character
-// codes. Where the calculator draws a picture that Unicode has no exact
-// character for, the nearest is taken; the entries marked "not sure" are
-// those whose picture we could not check against a calculator. Every entry
-// differs from every other, so that a text goes there and back unchanged.
+// codes and its own character screen. Where the calculator draws a picture
+// that Unicode has no exact character for, the nearest is taken; the
+// entries marked "not sure" are those whose picture we could not check
+// against a calculator. Every entry differs from every other, so that a
+// text goes there and back unchanged.
 // clang-format off
 const char* const calculator_characters[256] = {
-    // 0: the text end. 1 to 8 and 11: small pictures; not sure which, so the
+    // 0: the text end. 1 to 8: small pictures; not sure which, so the
     // Unicode pictures of the control codes stand for them.
     "", "\u2401", "\u2402", "\u2403", "\u2404", "\u2405", "\u2406", "\u2407",
-    // 8 and 11 as above; 9 tab, 10 line end, 12 page break, 13 line end, 14
-    // command mark and 15 print mark keep their meaning.
-    "\u2408", "\t", "\n", "\u240B", "\f", "\r", "\x0E", "\x0F",
-    // 16 to 21: not sure (a square and arrows).
-    "\u25A0", "\u2191", "\u2193", "\u2190", "\u2194", "\u2195",
-    // 22: the store arrow. 23 to 27: not sure (arrows and pointers).
-    "\u2192", "\u21D1", "\u21D3", "\u25C4", "\u25BA", "\u21E7",
+    // 8 as above; 9 tab, 10 line end, 11 the arrow that bends up, 12 page
+    // break, 13 line end, 14 command mark and 15 print mark keep their
+    // meaning.
+    "\u2408", "\t", "\n", "\u2934", "\f", "\r", "\x0E", "\x0F",
+    // 16 a square, 17 to 20 small pointers left, right, up and down, 21 the
+    // arrow left.
+    "\u25A0", "\u25C2", "\u25B8", "\u25B4", "\u25BE", "\u2190",
+    // 22: the store arrow. 23 and 24 the arrows up and down. 25 to 27: not
+    // sure (pointers and an arrow).
+    "\u2192", "\u2191", "\u2193", "\u25C4", "\u25BA", "\u21E7",
     // 28 to 31: union, intersection, subset, element of.
     "\u222A", "\u2229", "\u2282", "\u2208",
     // 32 to 126: ASCII.
@@ -56,11 +60,11 @@ const char* const calculator_characters[256] = {
     "x\u0304", "y\u0304",
     // 156 to 159: less or equal, not equal, greater or equal, angle.
     "\u2264", "\u2260", "\u2265", "\u2220",
-    // 160 to 191: Latin-1, but for 168 the square root, 173 the negative
-    // sign, 180 the inverse (not sure: superscript minus one), 184 (not
-    // sure: superscript plus), 188 to 190 the partial derivative, the
-    // integral and infinity. 160 is not sure (a no-break space here).
-    "\u00A0", "\u00A1", "\u00A2", "\u00A3", "\u00A4", "\u00A5", "\u00A6", "\u00A7",
+    // 160 to 191: Latin-1, but for 160 the ellipsis, 168 the square root,
+    // 173 the negative sign, 180 the inverse (not sure: superscript minus
+    // one), 184 (not sure: superscript plus), 188 to 190 the partial
+    // derivative, the integral and infinity.
+    "\u2026", "\u00A1", "\u00A2", "\u00A3", "\u00A4", "\u00A5", "\u00A6", "\u00A7",
     "\u221A", "\u00A9", "\u00AA", "\u00AB", "\u00AC", "\u2212", "\u00AE", "\u00AF",
     "\u00B0", "\u00B1", "\u00B2", "\u00B3", "\u207B\u00B9", "\u00B5", "\u00B6", "\u00B7",
     "\u207A", "\u00B9", "\u00BA", "\u00BB", "\u2202", "\u222B", "\u221E", "\u00BF",
@@ -113,12 +117,38 @@ static int decode_utf8(const unsigned char* at, const unsigned char* end,
 
 // ---- From characters to codes ----------------------------------------------
 
+// Other characters that stand for a code when a text is read: spellings
+// of the same picture that editors and fonts offer. A code is always
+// written as the table's own character.
+static const struct {
+  unsigned long character;
+  unsigned char code;
+} other_spellings[] = {
+    {0x25FE, 16},  // the medium small square
+    {0x25C0, 25},  // the pointer left
+    {0x25B6, 26},  // the pointer right
+    {0x2B06, 27},  // the arrow up
+};
+static const int other_spelling_count = (int)(sizeof other_spellings / sizeof other_spellings[0]);
+
 // The codes beyond ASCII, sorted by the character that they show, for a
-// binary search. Made on first use from calculator_characters, so that the
-// two can never disagree. The two-character entries are found apart.
-static unsigned long sorted_characters[256];
-static unsigned char code_of_sorted[256];
+// binary search, and the other spellings among them. Made on first use from
+// calculator_characters, so that the two can never disagree. The
+// two-character entries are found apart.
+static unsigned long sorted_characters[256 + other_spelling_count];
+static unsigned char code_of_sorted[256 + other_spelling_count];
 static int sorted_count = -1;
+
+static void add_sorted(unsigned long character, int code) {
+  int at = sorted_count++;
+  while (at > 0 && sorted_characters[at - 1] > character) {
+    sorted_characters[at] = sorted_characters[at - 1];
+    code_of_sorted[at] = code_of_sorted[at - 1];
+    --at;
+  }
+  sorted_characters[at] = character;
+  code_of_sorted[at] = (unsigned char)code;
+}
 
 static void sort_characters() {
   sorted_count = 0;
@@ -129,15 +159,10 @@ static void sort_characters() {
     if (length == 0 || text[0] < 0x80 ||
         decode_utf8(text, text + length, &character) != (int)length)
       continue;
-    int at = sorted_count++;
-    while (at > 0 && sorted_characters[at - 1] > character) {
-      sorted_characters[at] = sorted_characters[at - 1];
-      code_of_sorted[at] = code_of_sorted[at - 1];
-      --at;
-    }
-    sorted_characters[at] = character;
-    code_of_sorted[at] = (unsigned char)code;
+    add_sorted(character, code);
   }
+  for (int at = 0; at < other_spelling_count; ++at)
+    add_sorted(other_spellings[at].character, other_spellings[at].code);
 }
 
 // The code that shows |character| alone, or -1.
@@ -155,11 +180,11 @@ static int code_of(unsigned long character) {
 }
 
 // The ASCII bytes that are calculator characters of their own: the
-// printable ones, and the control bytes that the line rules use (13 never
-// reaches the conversion, which reads the text in text mode).
+// printable ones, and the control bytes that the line rules use. Not 0,
+// which ends a calculator's text: a text holding it would be cut there.
 static int is_ascii_character(int byte) {
-  return (byte >= 32 && byte <= 126) || byte == 0 || byte == 9 || byte == 10 || byte == 12 ||
-         byte == 13 || byte == 14 || byte == 15;
+  return (byte >= 32 && byte <= 126) || byte == 9 || byte == 10 || byte == 12 || byte == 13 ||
+         byte == 14 || byte == 15;
 }
 
 static const unsigned long superscript_minus = 0x207B;
@@ -206,6 +231,8 @@ int code_of_letter_with_macron(int letter) {
   return -1;
 }
 
+int is_bar_over_letter(unsigned long character) { return character == 0x304 || character == 0x305; }
+
 // ---- What a text holds -----------------------------------------------------
 
 int text_kind_of_file(const char* path) {
@@ -238,5 +265,5 @@ int text_kind_of_file(const char* path) {
     if (count == 0) break;
   }
   stream_close(&file);
-  return kind;
+  return file.read_failed ? TEXT_UNREADABLE : kind;
 }

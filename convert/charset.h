@@ -33,7 +33,8 @@ enum CharacterRead {
 };
 
 // Reads the character that starts at |at| (before |end|) and finds the
-// calculator code that shows it. Returns a CharacterRead; |*length| is the
+// calculator code that shows it (by the table, or by another spelling of
+// the same picture). Returns a CharacterRead; |*length| is the
 // number of bytes read (the bad byte alone when not UTF-8) and |*code_point|
 // the character read (for CHARACTER_NOT_SHOWN).
 int read_calculator_character(const unsigned char* at, const unsigned char* end, int* code,
@@ -44,12 +45,17 @@ int read_calculator_character(const unsigned char* at, const unsigned char* end,
 // or -1 when the letter takes no macron.
 int code_of_letter_with_macron(int letter);
 
+// Whether |character| is a combining mark that makes x and y the codes of
+// code_of_letter_with_macron: the macron, as the table writes it, or the
+// overline U+0305 (the bytes 0xCC 0x85), which reads the same.
+int is_bar_over_letter(unsigned long character);
+
 // What a text file holds, as far as its characters go.
 enum TextKind {
   TEXT_ASCII = 0,          // bytes below 128 only
   TEXT_UTF8_BEYOND_ASCII,  // valid UTF-8 with characters beyond ASCII
   TEXT_NOT_UTF8,           // bytes that are no UTF-8
-  TEXT_UNREADABLE,
+  TEXT_UNREADABLE,         // it cannot be opened, or a read of it failed
 };
 
 // Reads the file |path| through and returns a TextKind.

@@ -62,16 +62,17 @@ extern Stream output_file;
 extern char name_buffer[work_buffer_size];
 extern char message_buffer[work_buffer_size];
 extern char folder_buffer[folder_buffer_size];
-// Why the last conversion did not convert, in words that follow the file's path
-// ("holds the character U+20AC on line 3, which the TI-89 can't show"); empty after
-// one that converted. Set wherever a conversion shows a box.
-extern char conversion_problem[work_buffer_size];
 // A file passes through these a block at a time, never whole: the input as
 // read, the output as converted. A converted block is at most twice as long
 // as the block it came from.
 const int block_size = 32768;
 extern unsigned char input_block[block_size];
 extern unsigned char output_block[2 * block_size];
+
+// Why the last conversion did not convert, in words that follow the file's path
+// ("holds the character U+20AC on line 3, which the TI-89 can't show"); empty after
+// one that converted. Set wherever a conversion shows a box.
+extern char conversion_problem[work_buffer_size];
 
 // Formats into |buffer| like snprintf, cutting the text short where it does
 // not fit. Returns the length that the whole text would have.
@@ -88,13 +89,14 @@ int format_bounded(char* buffer, int size, const char* format, ...)
 // directory that remember_start_dir saw, replacing an old file of that name
 // only once the new one is written whole. Returns 0 when converted; 1 when
 // stem.89p lies beside it; 2 when a name or the text is too long (after a
-// complaint box); -1 after an error box (the old file unchanged).
+// complaint box); -1 after an error box (the old file unchanged), among them
+// a text that could not be read whole.
 ConversionResult text_to_var(const char* folder, const char* file_name);
 
 // What text_area_of found.
 enum TextAreaRead {
   TEXT_AREA_READ,        // every block went to the sink
-  TEXT_AREA_UNREADABLE,  // the text cannot be opened
+  TEXT_AREA_UNREADABLE,  // the text cannot be opened, or a read of it failed
   TEXT_AREA_REFUSED,     // the text holds what the character mode cannot store
   TEXT_AREA_STOPPED,     // the sink asked to stop
 };
@@ -133,9 +135,10 @@ TextAreaRead text_of_variable_file(const char* path, TextAreaSink sink, void* co
 // "folder/name.txt", where folder is the one the file records, making the
 // folder when nothing of that name exists, and replacing an old text only
 // once the new one is written whole. Returns 0 when converted; 2 when the
-// recorded folder name cannot be used or the name would put the text
-// anywhere but in that folder (after a box); -1 after an error box (the old
-// text unchanged).
+// recorded folder could not name a folder of texts here (check_folder_name)
+// or the name would put the text anywhere but in that folder (after a box);
+// -1 after an error box (the old text unchanged), among them a variable file
+// that could not be read whole.
 ConversionResult var_to_text(const char* path);
 
 // Takes the folder name that a variable file records from the first |count|
@@ -167,16 +170,21 @@ int is_usable_folder_name(const char* name);
 
 // Whether a text may become a variable file, by its names alone: the one
 // rule of text_to_var, and so of plovane and kestrin, and of kestrin-update's
-// search. The checks run in this order; the first that fails is returned.
+// search. The checks run in the order of the comments' letters; the first
+// that fails is returned.
 enum TextNameCheck {
   TEXT_NAMES_ACCEPTED = 0,
-  TEXT_STEM_TOO_LONG,         // the name before its last dot has more than 8 characters
-  TEXT_STEM_HAS_FOLDER_PART,  // ... or holds a separator of folders
-  TEXT_FOLDER_TOO_LONG,       // the folder name has more than 8 characters
-  TEXT_FOLDER_UNUSABLE,       // ... or fails is_usable_folder_name
+  TEXT_STEM_TOO_LONG,         // a: the name before its last dot has more than 8 characters
+  TEXT_STEM_HAS_FOLDER_PART,  // b: ... or holds a separator of folders
+  TEXT_FOLDER_TOO_LONG,       // d: the folder name has more than 8 characters
+  TEXT_FOLDER_UNUSABLE,       // e: ... or fails is_usable_folder_name
+  TEXT_FOLDER_HIDDEN,         // c: ... begins with a dot (.git), and is usable otherwise
+  TEXT_FOLDER_HAS_DOT,        // f: ... holds a dot, which would end it in the variable
+                              //    file's name (my.notes.todo.89t)
 };
 
-// Checks the folder name alone (the last two checks). Returns a TextNameCheck.
+// Checks the folder name alone (the checks c to f): the rule too for the
+// folder that a variable file records. Returns a TextNameCheck.
 int check_folder_name(const char* folder);
 
 // Checks the text |file_name| (it has a dot) of the sub-folder |folder|.

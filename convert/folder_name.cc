@@ -13,8 +13,14 @@ int is_usable_folder_name(const char* name) {
 }
 
 int check_folder_name(const char* folder) {
+  // A hidden folder (.git, kestrin-update's .kbackup) holds no notes,
+  // whatever the length of its name.
+  if (folder[0] == '.' && is_usable_folder_name(folder)) return TEXT_FOLDER_HIDDEN;
   if ((int)strlen(folder) > max_name_length) return TEXT_FOLDER_TOO_LONG;
   if (!is_usable_folder_name(folder)) return TEXT_FOLDER_UNUSABLE;
+  // A dot joins the folder to the name in a variable file's name: the first
+  // dot is taken for the end of the folder's name.
+  if (strchr(folder, '.')) return TEXT_FOLDER_HAS_DOT;
   return TEXT_NAMES_ACCEPTED;
 }
 

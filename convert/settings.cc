@@ -81,6 +81,11 @@ int read_settings(Settings* settings, char* problem, int size) {
   }
   int length = stream_read(&file, settings_text, largest_settings_file + 1);
   stream_close(&file);
+  if (file.read_failed) {
+    format_bounded(problem, size, "%s cannot be read%s", settings_file_name,
+                   system_reason(file.error));
+    return SETTINGS_WRONG;
+  }
   if (length > largest_settings_file) {
     format_bounded(problem, size, "%s is longer than %d bytes, which no settings file is",
                    settings_file_name, largest_settings_file);

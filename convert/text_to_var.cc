@@ -17,32 +17,18 @@ static const char long_file_name[] =
 static const char stem_with_folder_part[] =
     "The file name '%.120s' (%.120s without the extension) in '%.120s' holds a folder part, "
     "which a TI-89 variable name can't. I'm ignoring it for now.";
+// The complaints about a text's content: "The file '%s' in '%s' ", then
+// what conversion_problem says, then ". I'm ignoring it for now.".
+static const char text_complaint[] = "The file '%s' in '%s' %s. I'm ignoring it for now.";
 static const char long_text[] =
-    "The file '%s' in '%s' is too long for the TI-89: a text variable holds at most 65531 "
-    "bytes. I'm ignoring it for now.";
-static const char not_utf8_text[] =
-    "The file '%s' in '%s' is not UTF-8 text: line %ld holds the byte 0x%02lX, which is no "
-    "part of a UTF-8 character. I'm ignoring it for now.";
-static const char character_not_shown[] =
-    "The file '%s' in '%s' holds the character U+%04lX on line %ld, which the TI-89 can't "
-    "show. I'm ignoring it for now.";
-// The same, as conversion_problem says them after the text's path.
-static const char long_file_name_problem[] =
-    "has a name of more than 8 characters before its extension, which a TI-89 variable name "
-    "can't have";
-static const char stem_with_folder_part_problem[] =
-    "has a folder part in its name before the extension, which a TI-89 variable name can't have";
-static const char long_folder_problem[] =
-    "lies in a folder whose name has more than 8 characters, which a TI-89 folder name can't "
-    "have";
-static const char unusable_folder_problem[] =
-    "lies in a folder whose name can't be used as a folder name on this computer";
-static const char long_text_problem[] =
     "is too long for the TI-89: a text variable holds at most 65531 bytes";
-static const char not_utf8_problem[] =
+static const char not_utf8_text[] =
     "is not UTF-8 text: line %ld holds the byte 0x%02lX, which is no part of a UTF-8 character";
-static const char character_not_shown_problem[] =
+static const char character_not_shown[] =
     "holds the character U+%04lX on line %ld, which the TI-89 can't show";
+static const char utf16_text[] =
+    "is UTF-16 text, which I can't convert: save it as UTF-8 (in Notepad: Save As, Encoding "
+    "UTF-8)";
 
 // Where a PC line stands while its bytes are converted.
 enum LineState { at_line_start, in_indent, in_line };
@@ -109,12 +95,22 @@ static int convert_block(int count, LineState* line) {
 
 // ---- UTF-8 mode --------------------------------------------------------------
 
+// What stopped the reading of a text before its end.
+enum TextProblem {
+  PROBLEM_NONE,
+  PROBLEM_NOT_UTF8,     // a byte that is no part of a UTF-8 character
+  PROBLEM_NOT_SHOWN,    // a character that the calculator cannot store
+  PROBLEM_UTF16,        // the text opens with a UTF-16 byte-order mark
+  PROBLEM_READ_FAILED,  // a read of the file failed
+};
+
 // Where the reading of a text stands, from one block to the next.
 struct TextReading {
   LineState line;
   int at_text_start;  // nothing read yet: a byte-order mark may come first
+  int at_text_end;    // the block in hand ends the text
   long line_number;   // of the line being read, counted from 1
-  // The first problem found: a CharacterRead, the character (or the bad
+  // The first problem found: a TextProblem, the character (or the bad
   // byte) and its line.
   int problem;
   unsigned long problem_character;
@@ -128,13 +124,19 @@ struct TextReading {
 static void start_reading(TextReading* reading) {
   reading->line = at_line_start;
   reading->at_text_start = 1;
+  reading->at_text_end = 0;
   reading->line_number = 1;
-  reading->problem = CHARACTER_READ;
+  reading->problem = PROBLEM_NONE;
   reading->problem_character = 0;
   reading->problem_line = 0;
   reading->carried_at = 0;
   reading->carried = 0;
 }
+
+// The mode in which a text is opened. The UTF-8 mode reads every byte, so
+// that a byte 26 before the text's end is found, not taken for its end; it
+// drops the bytes 13 itself.
+static const char* text_read_mode() { return character_mode() == UTF8_CHARACTERS ? "rb" : "rt"; }
 
 // Where a full block of UTF-8 text is cut: a few bytes before its end, at
 // the start of a character, and never between two characters that make
@@ -156,12 +158,14 @@ static int read_text_block(TextReading* reading, int* more) {
   if (character_mode() != UTF8_CHARACTERS) {
     int count = stream_read(&input_file, input_block, block_size);
     *more = count == block_size;
+    reading->at_text_end = !*more;
     return count;
   }
   memmove(input_block, input_block + reading->carried_at, (size_t)reading->carried);
   int count = reading->carried + stream_read(&input_file, input_block + reading->carried,
                                              block_size - reading->carried);
   *more = count == block_size;
+  reading->at_text_end = !*more;
   int usable = *more ? utf8_cut(count) : count;
   reading->carried_at = usable;
   reading->carried = count - usable;
@@ -169,12 +173,11 @@ static int read_text_block(TextReading* reading, int* more) {
 }
 
 // The bytes below 128 that go into a line as they stand, in UTF-8 mode: the
-// printable ones, the tab after a line's first character, and the bytes 0,
-// 12, 14 and 15 after it. The line end and the ASCII control codes that the
-// calculator shows as pictures are not among them.
+// printable ones, the tab after a line's first character, and the bytes 12,
+// 14 and 15 after it. The line end, the bytes 0, 13 and 26 and the ASCII
+// control codes that the calculator shows as pictures are not among them.
 static int stays_in_line(int byte) {
-  return (byte >= 32 && byte <= 126) || byte == 9 || byte == 0 || byte == 12 || byte == 14 ||
-         byte == 15;
+  return (byte >= 32 && byte <= 126) || byte == 9 || byte == 12 || byte == 14 || byte == 15;
 }
 
 // Finds the end of the run of bytes from |next| that stay in the line as
@@ -198,11 +201,21 @@ static const unsigned char* end_of_ascii_run(const unsigned char* next, const un
   }
 }
 
+// Stops the reading at |problem|, found on the line in hand. Returns -1.
+static int stop_reading(TextReading* reading, int problem, unsigned long character) {
+  reading->problem = problem;
+  reading->problem_character = character;
+  reading->problem_line = reading->line_number;
+  return -1;
+}
+
 // Converts |count| bytes of UTF-8 text from input_block into output_block,
 // each character as its calculator code, by the same line rules as
-// convert_block. Returns the number of bytes that the text area gets from
-// them, or -1 when a byte is no UTF-8 or a character has no calculator code
-// (|reading| then says which and where).
+// convert_block. The bytes 13 are dropped, and a byte 26 that is the text's
+// very last byte, the old end-of-file mark. Returns the number of bytes that
+// the text area gets from them, or -1 when a byte is no UTF-8, or a
+// character has no calculator code or would cut the text (a byte 0 or 26),
+// and |reading| then says which and where.
 static int convert_utf8_block(int count, TextReading* reading) {
   const unsigned char* next = input_block;
   const unsigned char* end = input_block + count;
@@ -216,21 +229,24 @@ static int convert_utf8_block(int count, TextReading* reading) {
     int code = *next;
     int length = 1;
     if (code < 32 || code >= 127) {
+      if (code == 13) {
+        ++next;
+        continue;
+      }
+      if (code == 26 && next + 1 == end && reading->at_text_end) break;
       unsigned long character = 0;
       int read = read_calculator_character(next, end, &code, &length, &character);
       int letter = next > input_block ? next[-1] : 0;
-      if (read == CHARACTER_NOT_SHOWN && character == 0x304 && state == in_line &&
+      if (read == CHARACTER_NOT_SHOWN && is_bar_over_letter(character) && state == in_line &&
           code_of_letter_with_macron(letter) >= 0) {
         put[-1] = (unsigned char)code_of_letter_with_macron(letter);  // the letter just written
         next += length;
         continue;
       }
       if (read != CHARACTER_READ) {
-        reading->problem = read == CHARACTER_CUT_SHORT ? CHARACTER_NOT_UTF8 : read;
-        reading->problem_character = read == CHARACTER_CUT_SHORT ? *next : character;
-        reading->problem_line = reading->line_number;
         reading->line = state;
-        return -1;
+        if (read == CHARACTER_NOT_SHOWN) return stop_reading(reading, PROBLEM_NOT_SHOWN, character);
+        return stop_reading(reading, PROBLEM_NOT_UTF8, *next);
       }
     }
     next += length;
@@ -250,13 +266,23 @@ static int convert_utf8_block(int count, TextReading* reading) {
   return (int)(put - output_block);
 }
 
+// Whether a text opens with a UTF-16 byte-order mark, little- or big-endian.
+static int opens_as_utf16(int count) {
+  return count >= 2 && ((input_block[0] == 0xFF && input_block[1] == 0xFE) ||
+                        (input_block[0] == 0xFE && input_block[1] == 0xFF));
+}
+
 // Converts the next block of the text into output_block. Returns the
-// number of bytes that the text area gets from it, or -1 (UTF-8 mode
-// only) when |reading| found a problem; sets |*more| when the text may go
-// on.
+// number of bytes that the text area gets from it, or -1 when |reading|
+// found a problem (a failed read, a UTF-16 text, or in UTF-8 mode what the
+// calculator cannot store); sets |*more| when the text may go on.
 static int convert_next_block(TextReading* reading, int* more) {
   int count = read_text_block(reading, more);
+  if (input_file.read_failed) return stop_reading(reading, PROBLEM_READ_FAILED, 0);
+  if (reading->at_text_start && opens_as_utf16(count))
+    return stop_reading(reading, PROBLEM_UTF16, 0);
   if (character_mode() == UTF8_CHARACTERS) return convert_utf8_block(count, reading);
+  if (count > 0) reading->at_text_start = 0;
   return convert_block(count, &reading->line);
 }
 
@@ -265,15 +291,17 @@ static int convert_next_block(TextReading* reading, int* more) {
 // Converts the text of input_file from its start, block by block, handing
 // each block's text-area bytes to |sink|, and adds their number to
 // |*length|. Stops after the block that takes |*length| past |limit|.
-// Returns TEXT_AREA_READ; TEXT_AREA_REFUSED when |reading| found a problem
-// (UTF-8 mode); TEXT_AREA_STOPPED when the sink said so.
+// Returns TEXT_AREA_READ; TEXT_AREA_UNREADABLE when a read failed;
+// TEXT_AREA_REFUSED when |reading| found another problem; TEXT_AREA_STOPPED
+// when the sink said so.
 static TextAreaRead convert_from_start(TextReading* reading, TextAreaSink sink, void* context,
                                        long limit, long* length) {
   start_reading(reading);
   int more;
   do {
     int converted = convert_next_block(reading, &more);
-    if (converted < 0) return TEXT_AREA_REFUSED;
+    if (converted < 0)
+      return reading->problem == PROBLEM_READ_FAILED ? TEXT_AREA_UNREADABLE : TEXT_AREA_REFUSED;
     if (sink && sink(context, output_block, converted) != 0) return TEXT_AREA_STOPPED;
     *length += converted;
   } while (more && *length <= limit);
@@ -302,7 +330,7 @@ static int write_output(void*, const unsigned char* bytes, int count) {
 }
 
 TextAreaRead text_area_of(const char* path, TextAreaSink sink, void* context) {
-  if (stream_open(&input_file, path, "rt") != 0) return TEXT_AREA_UNREADABLE;
+  if (stream_open(&input_file, path, text_read_mode()) != 0) return TEXT_AREA_UNREADABLE;
   static TextReading reading;
   long length = 0;
   TextAreaRead outcome = convert_from_start(&reading, sink, context, LONG_MAX, &length);
@@ -397,56 +425,116 @@ static int patch_sizes(long text_area_length) {
 // Abandons the output in message_buffer, which was opened but could not be
 // written whole: the old file of that name stays as it was.
 static ConversionResult fail_to_write() {
+  const char* reason = system_reason(output_file.error);
   stream_close(&output_file);
   stream_close(&input_file);
-  format_bounded(conversion_problem, sizeof conversion_problem, incomplete_write_problem,
-                 message_buffer);
-  format_bounded(name_buffer, sizeof name_buffer, incomplete_write_message, message_buffer);
+  format_bounded(conversion_problem, sizeof conversion_problem,
+                 "could not be converted: I was unable to write all of %s%s", message_buffer,
+                 reason);
+  format_bounded(name_buffer, sizeof name_buffer, incomplete_write_message, message_buffer, reason);
   show_message_box(name_buffer, caption_error);
   return CONVERSION_FATAL;
 }
 
-// Reports the text file that cannot be read, named as it was given.
-static ConversionResult fail_to_read(const char* file_name) {
-  format_bounded(conversion_problem, sizeof conversion_problem, "%s", unreadable_problem);
+// Reports the text file that cannot be opened, named as it was given.
+static ConversionResult fail_to_open(const char* file_name) {
+  format_bounded(conversion_problem, sizeof conversion_problem, "can't be opened for reading");
   format_bounded(message_buffer, sizeof message_buffer, read_failure_message, file_name);
   show_message_box(message_buffer, caption_error);
   return CONVERSION_FATAL;
 }
 
-// Closes the text file and shows the complaint already in message_buffer,
-// whose words after the text's path are |problem|.
-static ConversionResult refuse(const char* problem) {
+// Abandons the output, if it was opened, and reports the text file of which
+// a read (or the seek back to its start) failed: a text not read whole is
+// never converted.
+static ConversionResult fail_to_read(const char* folder, const char* file_name) {
+  const char* reason = system_reason(input_file.error);
+  stream_close(&output_file);
   stream_close(&input_file);
-  format_bounded(conversion_problem, sizeof conversion_problem, "%s", problem);
+  static char path[work_buffer_size];
+  format_bounded(path, sizeof path, "%s%c%s", folder, path_separator, file_name);
+  format_bounded(conversion_problem, sizeof conversion_problem, "could not be read whole%s",
+                 reason);
+  format_bounded(message_buffer, sizeof message_buffer, read_error_message, path, reason);
+  show_message_box(message_buffer, caption_error);
+  return CONVERSION_FATAL;
+}
+
+// Closes the text file and shows the complaint already in message_buffer.
+static ConversionResult refuse() {
+  stream_close(&input_file);
   show_message_box(message_buffer, caption_complaint);
   return SKIPPED_REFUSED;
 }
 
-// Closes the text file and complains about the byte or the character that
-// |reading| found.
-static ConversionResult refuse_characters(const TextReading* reading, const char* file_name,
-                                          const char* folder) {
-  char problem[work_buffer_size];
-  if (reading->problem == CHARACTER_NOT_UTF8) {
-    format_bounded(message_buffer, sizeof message_buffer, not_utf8_text, file_name, folder,
-                   reading->problem_line, reading->problem_character);
-    format_bounded(problem, sizeof problem, not_utf8_problem, reading->problem_line,
-                   reading->problem_character);
-  } else {
-    format_bounded(message_buffer, sizeof message_buffer, character_not_shown, file_name, folder,
-                   reading->problem_character, reading->problem_line);
-    format_bounded(problem, sizeof problem, character_not_shown_problem, reading->problem_character,
-                   reading->problem_line);
+// Complains about the text |file_name| in |folder| with what
+// conversion_problem says.
+static ConversionResult refuse_text(const char* file_name, const char* folder) {
+  format_bounded(message_buffer, sizeof message_buffer, text_complaint, file_name, folder,
+                 conversion_problem);
+  return refuse();
+}
+
+// Complains about the problem that |reading| found.
+static ConversionResult refuse_reading(const TextReading* reading, const char* file_name,
+                                       const char* folder) {
+  switch (reading->problem) {
+    case PROBLEM_NOT_UTF8:
+      format_bounded(conversion_problem, sizeof conversion_problem, not_utf8_text,
+                     reading->problem_line, reading->problem_character);
+      break;
+    case PROBLEM_UTF16:
+      format_bounded(conversion_problem, sizeof conversion_problem, "%s", utf16_text);
+      break;
+    default:
+      format_bounded(conversion_problem, sizeof conversion_problem, character_not_shown,
+                     reading->problem_character, reading->problem_line);
   }
-  return refuse(problem);
+  return refuse_text(file_name, folder);
+}
+
+// Complains about the names of the text |file_name| in |folder|, whose
+// stem is in name_buffer, as |check| (a TextNameCheck) found them.
+static ConversionResult refuse_names(int check, const char* folder, const char* file_name) {
+  const char* stem = name_buffer;
+  switch (check) {
+    case TEXT_STEM_TOO_LONG:
+      format_bounded(conversion_problem, sizeof conversion_problem,
+                     "has a name of more than 8 letters, which a TI-89 variable name can't have");
+      format_bounded(message_buffer, sizeof message_buffer, long_file_name, file_name, stem,
+                     folder);
+      break;
+    case TEXT_STEM_HAS_FOLDER_PART:
+      format_bounded(conversion_problem, sizeof conversion_problem,
+                     "has a folder part in its name, which a TI-89 variable name can't hold");
+      format_bounded(message_buffer, sizeof message_buffer, stem_with_folder_part, file_name, stem,
+                     folder);
+      break;
+    case TEXT_FOLDER_TOO_LONG:
+      format_bounded(conversion_problem, sizeof conversion_problem,
+                     "is in a folder whose name has more than 8 letters, which a TI-89 folder "
+                     "name can't have");
+      format_bounded(message_buffer, sizeof message_buffer, long_folder_message, folder);
+      break;
+    case TEXT_FOLDER_HIDDEN:
+    case TEXT_FOLDER_HAS_DOT:
+      format_bounded(conversion_problem, sizeof conversion_problem,
+                     "is in a folder whose name holds a dot, which a TI-89 folder name can't");
+      format_bounded(message_buffer, sizeof message_buffer, dotted_folder_message, folder);
+      break;
+    default:
+      format_bounded(conversion_problem, sizeof conversion_problem,
+                     "is in a folder whose name can't be used as a folder name on this computer");
+      format_bounded(message_buffer, sizeof message_buffer, unusable_folder_message, folder);
+  }
+  return refuse();
 }
 
 ConversionResult text_to_var(const char* folder, const char* file_name) {
   conversion_problem[0] = '\0';
   const char* last_dot = strrchr(file_name, '.');
   if (!last_dot) {
-    format_bounded(conversion_problem, sizeof conversion_problem, "%s", missing_extension_problem);
+    format_bounded(conversion_problem, sizeof conversion_problem, "has no extension");
     show_message_box(missing_extension_message, caption_error);
     return CONVERSION_FATAL;
   }
@@ -455,58 +543,42 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
   if (format_bounded(name_buffer, sizeof name_buffer, "%s", file_name) >= (int)sizeof name_buffer ||
       format_bounded(message_buffer, sizeof message_buffer, "%.*s.89p", stem_length, file_name) >=
           (int)sizeof message_buffer)
-    return fail_to_read(file_name);
+    return fail_to_open(file_name);
 
   Stream program_file;
   if (stream_open(&program_file, message_buffer, "rt") == 0) {
     stream_close(&program_file);
     return SKIPPED_PROGRAM_BESIDE;
   }
-  if (stream_open(&input_file, name_buffer, "rt") != 0) return fail_to_read(file_name);
+  if (stream_open(&input_file, name_buffer, text_read_mode()) != 0) return fail_to_open(file_name);
 
   name_buffer[stem_length] = '\0';
   const char* stem = name_buffer;
-  switch (check_text_names(folder, file_name)) {
-    case TEXT_NAMES_ACCEPTED: break;
-    case TEXT_STEM_TOO_LONG:
-      format_bounded(message_buffer, sizeof message_buffer, long_file_name, file_name, stem,
-                     folder);
-      return refuse(long_file_name_problem);
-    case TEXT_STEM_HAS_FOLDER_PART:
-      format_bounded(message_buffer, sizeof message_buffer, stem_with_folder_part, file_name, stem,
-                     folder);
-      return refuse(stem_with_folder_part_problem);
-    case TEXT_FOLDER_TOO_LONG:
-      format_bounded(message_buffer, sizeof message_buffer, long_folder_message, folder);
-      return refuse(long_folder_problem);
-    default:
-      format_bounded(message_buffer, sizeof message_buffer, unusable_folder_message, folder);
-      return refuse(unusable_folder_problem);
-  }
+  int names = check_text_names(folder, file_name);
+  if (names != TEXT_NAMES_ACCEPTED) return refuse_names(names, folder, file_name);
   // Measured first, so that a text too long for a variable is refused
   // before anything is written, and the header gets its sizes from the start.
   // Stops as soon as the text is too long.
   static TextReading reading;
   long measured_length = 0;
-  if (convert_from_start(&reading, nullptr, nullptr, max_text_area_length, &measured_length) !=
-      TEXT_AREA_READ)
-    return refuse_characters(&reading, file_name, folder);
+  switch (convert_from_start(&reading, nullptr, nullptr, max_text_area_length, &measured_length)) {
+    case TEXT_AREA_READ: break;
+    case TEXT_AREA_UNREADABLE: return fail_to_read(folder, file_name);
+    default: return refuse_reading(&reading, file_name, folder);
+  }
   if (measured_length > max_text_area_length) {
-    format_bounded(message_buffer, sizeof message_buffer, long_text, file_name, folder);
-    return refuse(long_text_problem);
+    format_bounded(conversion_problem, sizeof conversion_problem, "%s", long_text);
+    return refuse_text(file_name, folder);
   }
-  if (stream_seek(&input_file, 0, SEEK_SET) != 0) {
-    stream_close(&input_file);
-    return fail_to_read(file_name);
-  }
+  if (stream_seek(&input_file, 0, SEEK_SET) != 0) return fail_to_read(folder, file_name);
 
   // The variable file goes to the starting directory by its own way there,
   // not through "..", which from a linked folder leads beside its target.
   format_bounded(message_buffer, sizeof message_buffer, "%s.%s.89t", folder, stem);
   if (stream_open_at_start(&output_file, message_buffer, "wb") != 0) {
     stream_close(&input_file);
-    format_bounded(conversion_problem, sizeof conversion_problem, write_failure_problem,
-                   message_buffer);
+    format_bounded(conversion_problem, sizeof conversion_problem,
+                   "could not be converted: I was unable to open %s for writing", message_buffer);
     format_bounded(name_buffer, sizeof name_buffer, write_failure_message, message_buffer);
     show_message_box(name_buffer, caption_error);
     return CONVERSION_FATAL;
@@ -521,16 +593,17 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
                              &text_area_length)) {
     case TEXT_AREA_READ: break;
     case TEXT_AREA_STOPPED: return fail_to_write();
+    case TEXT_AREA_UNREADABLE: return fail_to_read(folder, file_name);
     default:  // the text changed since it was measured
       stream_close(&output_file);
-      return refuse_characters(&reading, file_name, folder);
+      return refuse_reading(&reading, file_name, folder);
   }
   // The text may have grown since it was measured: the limit holds for the
   // bytes written.
   if (text_area_length > max_text_area_length) {
     stream_close(&output_file);
-    format_bounded(message_buffer, sizeof message_buffer, long_text, file_name, folder);
-    return refuse(long_text_problem);
+    format_bounded(conversion_problem, sizeof conversion_problem, "%s", long_text);
+    return refuse_text(file_name, folder);
   }
   unsigned char end[end_bytes_and_checksum_length];
   lay_out_end(text_area_length, written.sum, end);
@@ -552,7 +625,7 @@ TextAreaRead variable_file_of(const char* folder, const char* file_name, TextAre
   char path[work_buffer_size];
   if (format_bounded(path, sizeof path, "%s%c%s", folder, path_separator, file_name) >=
           (int)sizeof path ||
-      stream_open(&input_file, path, "rt") != 0)
+      stream_open(&input_file, path, text_read_mode()) != 0)
     return TEXT_AREA_UNREADABLE;
   // Measured first, as text_to_var measures, for the sizes in the header.
   static TextReading reading;

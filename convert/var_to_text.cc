@@ -7,12 +7,16 @@
 #include "convert.h"
 #include "messages.h"
 
+// The refusals of a variable file: "The file '%s' ", then what
+// conversion_problem says, then ". I'm ignoring that file for now.".
+static const char file_refusal[] = "The file '%s' %s. I'm ignoring that file for now.";
 static const char unusable_folder[] =
-    "The file '%s' names the folder '%s', which can't be used as a folder name on this "
-    "computer. I'm ignoring that file for now.";
+    "names the folder '%s', which can't be used as a folder name on this computer";
+static const char dotted_folder[] =
+    "names the folder '%s', which holds a dot: in the name of a variable file the first dot "
+    "ends the folder's name, so its text could not go back to the calculator";
 static const char name_with_folder_part[] =
-    "The file '%s' would be written as '%s', which is not a file of its folder '%s'. I'm "
-    "ignoring that file for now.";
+    "would be written as '%s', which is not a file of its folder '%s'";
 static const char empty_program_notice[] = "This program file appears to be empty!";
 static const char tokenized_program_notice[] =
     "This program file is tokenized. We can't translate tokenized files. If you want this "
@@ -47,13 +51,6 @@ int text_path_of(const char* path, const char* folder, char separator, char* tex
     return TEXT_PATH_NOT_IN_FOLDER;
   return TEXT_PATH_BUILT;
 }
-
-// The problems of the boxes above, as conversion_problem says them after the
-// variable file's path.
-static const char unusable_folder_problem[] =
-    "names the folder '%s', which can't be used as a folder name on this computer";
-static const char name_with_folder_part_problem[] =
-    "would be written as '%s', which is not a file of its folder '%s'";
 
 // Where the text goes: into output_file, or, for text_of_variable_file, to a
 // sink, which gets the bytes as the file would hold them.
@@ -267,70 +264,95 @@ static int convert_text_area(int first_count) {
   return text_ended && text_seen;
 }
 
-// The notice that follows the text of the variable file |path|, whose text
-// ended at its 0 byte after some text when |text_ended| is set; null when
-// none does. Moves input_file to its end.
-static const char* notice_after_text(const char* path, int text_ended) {
-  if (!text_ended || path[strlen(path) - 1] != 'p') return nullptr;
-  stream_seek(&input_file, 0, SEEK_END);
-  return stream_tell(&input_file) > largest_empty_program ? tokenized_program_notice
-                                                          : empty_program_notice;
+// Closes the variable file and refuses it with what conversion_problem says.
+static ConversionResult refuse_file(const char* path) {
+  stream_close(&input_file);
+  format_bounded(message_buffer, sizeof message_buffer, file_refusal, path, conversion_problem);
+  show_message_box(message_buffer, caption_error);
+  return SKIPPED_REFUSED;
+}
+
+// Abandons the output, if it was opened, and reports the variable file of
+// which a read (or the seek to its end) failed: a file not read whole is
+// never converted.
+static ConversionResult fail_to_read(const char* path) {
+  const char* reason = system_reason(input_file.error);
+  stream_close(&output_file);
+  stream_close(&input_file);
+  format_bounded(conversion_problem, sizeof conversion_problem, "could not be read whole%s",
+                 reason);
+  format_bounded(message_buffer, sizeof message_buffer, read_error_message, path, reason);
+  show_message_box(message_buffer, caption_error);
+  return CONVERSION_FATAL;
+}
+
+// The notice that follows the text of a program file of |file_size| bytes.
+static const char* program_notice(long file_size) {
+  return file_size > largest_empty_program ? tokenized_program_notice : empty_program_notice;
 }
 
 ConversionResult var_to_text(const char* path) {
   conversion_problem[0] = '\0';
   if (stream_open(&input_file, path, "rb") != 0) {
-    format_bounded(conversion_problem, sizeof conversion_problem, "%s", unreadable_problem);
+    format_bounded(conversion_problem, sizeof conversion_problem, "can't be opened for reading");
     format_bounded(message_buffer, sizeof message_buffer, read_failure_message, path);
     show_message_box(message_buffer, caption_error);
     return CONVERSION_FATAL;
   }
   // The first block holds the header, and the text area's first bytes.
   int first_count = stream_read(&input_file, input_block, block_size);
+  if (input_file.read_failed) return fail_to_read(path);
   recorded_folder(input_block, first_count, folder_buffer);
-  if (!is_usable_folder_name(folder_buffer)) {
-    stream_close(&input_file);
-    format_bounded(conversion_problem, sizeof conversion_problem, unusable_folder_problem,
-                   folder_buffer);
-    format_bounded(message_buffer, sizeof message_buffer, unusable_folder, path, folder_buffer);
-    show_message_box(message_buffer, caption_error);
-    return SKIPPED_REFUSED;
+  switch (check_folder_name(folder_buffer)) {
+    case TEXT_NAMES_ACCEPTED: break;
+    case TEXT_FOLDER_HIDDEN:
+    case TEXT_FOLDER_HAS_DOT:
+      format_bounded(conversion_problem, sizeof conversion_problem, dotted_folder, folder_buffer);
+      return refuse_file(path);
+    default:
+      format_bounded(conversion_problem, sizeof conversion_problem, unusable_folder, folder_buffer);
+      return refuse_file(path);
   }
   int naming = text_path_of(path, folder_buffer, path_separator, name_buffer, sizeof name_buffer);
   if (naming == TEXT_PATH_NOT_IN_FOLDER) {
-    stream_close(&input_file);
-    format_bounded(conversion_problem, sizeof conversion_problem, name_with_folder_part_problem,
+    format_bounded(conversion_problem, sizeof conversion_problem, name_with_folder_part,
                    name_buffer, folder_buffer);
-    format_bounded(message_buffer, sizeof message_buffer, name_with_folder_part, path, name_buffer,
-                   folder_buffer);
-    show_message_box(message_buffer, caption_error);
-    return SKIPPED_REFUSED;
+    return refuse_file(path);
   }
   if (!path_exists(folder_buffer)) make_folder(folder_buffer);
 
   if (naming == TEXT_PATH_NO_EXTENSION) {
-    format_bounded(conversion_problem, sizeof conversion_problem, "%s", missing_extension_problem);
+    format_bounded(conversion_problem, sizeof conversion_problem, "has no extension");
     show_message_box(missing_extension_message, caption_error);
     stream_close(&input_file);
     return CONVERSION_FATAL;
   }
+  int kind_letter = path[strlen(path) - 1];
   if (naming != TEXT_PATH_BUILT || stream_open(&output_file, name_buffer, "wt") != 0) {
     stream_close(&input_file);
-    format_bounded(conversion_problem, sizeof conversion_problem, write_failure_problem,
-                   name_buffer);
+    format_bounded(conversion_problem, sizeof conversion_problem,
+                   "could not be converted: I was unable to open %s for writing", name_buffer);
     format_bounded(message_buffer, sizeof message_buffer, write_failure_message, name_buffer);
     show_message_box(message_buffer, caption_error);
     return CONVERSION_FATAL;
   }
 
-  const char* notice = notice_after_text(path, convert_text_area(first_count));
-  if ((notice && stream_put_string(&output_file, notice) != 0) ||
-      stream_finish(&output_file) != 0) {
+  int text_ended = convert_text_area(first_count);
+  if (input_file.read_failed) return fail_to_read(path);
+  int notice_result = 0;
+  if (text_ended && kind_letter == 'p') {
+    if (stream_seek(&input_file, 0, SEEK_END) != 0) return fail_to_read(path);
+    notice_result = stream_put_string(&output_file, program_notice(stream_tell(&input_file)));
+  }
+  if (notice_result != 0 || stream_finish(&output_file) != 0) {
+    const char* reason = system_reason(output_file.error);
     stream_close(&output_file);
     stream_close(&input_file);
-    format_bounded(conversion_problem, sizeof conversion_problem, incomplete_write_problem,
-                   name_buffer);
-    format_bounded(message_buffer, sizeof message_buffer, incomplete_write_message, name_buffer);
+    format_bounded(conversion_problem, sizeof conversion_problem,
+                   "could not be converted: I was unable to write all of %s%s", name_buffer,
+                   reason);
+    format_bounded(message_buffer, sizeof message_buffer, incomplete_write_message, name_buffer,
+                   reason);
     show_message_box(message_buffer, caption_error);
     return CONVERSION_FATAL;
   }
@@ -342,19 +364,31 @@ TextAreaRead text_of_variable_file(const char* path, TextAreaSink sink, void* co
   if (stream_open(&input_file, path, "rb") != 0) return TEXT_AREA_UNREADABLE;
   int first_count = stream_read(&input_file, input_block, block_size);
   recorded_folder(input_block, first_count, folder_buffer);
-  if (!is_usable_folder_name(folder_buffer) ||
-      text_path_of(path, folder_buffer, path_separator, name_buffer, sizeof name_buffer) !=
-          TEXT_PATH_BUILT) {
-    stream_close(&input_file);
-    return TEXT_AREA_REFUSED;
+  TextAreaRead outcome = TEXT_AREA_READ;
+  if (input_file.read_failed)
+    outcome = TEXT_AREA_UNREADABLE;
+  else if (check_folder_name(folder_buffer) != TEXT_NAMES_ACCEPTED ||
+           text_path_of(path, folder_buffer, path_separator, name_buffer, sizeof name_buffer) !=
+               TEXT_PATH_BUILT)
+    outcome = TEXT_AREA_REFUSED;
+  if (outcome == TEXT_AREA_READ) {
+    text_sink.sink = sink;
+    text_sink.context = context;
+    text_sink.stopped = 0;
+    int text_ended = convert_text_area(first_count);
+    if (input_file.read_failed) {
+      outcome = TEXT_AREA_UNREADABLE;
+    } else if (text_ended && path[strlen(path) - 1] == 'p') {
+      if (stream_seek(&input_file, 0, SEEK_END) != 0) {
+        outcome = TEXT_AREA_UNREADABLE;
+      } else {
+        const char* notice = program_notice(stream_tell(&input_file));
+        write_text((const unsigned char*)notice, (int)strlen(notice));
+      }
+    }
+    if (text_sink.stopped) outcome = TEXT_AREA_STOPPED;
+    text_sink.sink = nullptr;
   }
-  text_sink.sink = sink;
-  text_sink.context = context;
-  text_sink.stopped = 0;
-  const char* notice = notice_after_text(path, convert_text_area(first_count));
-  if (notice) write_text((const unsigned char*)notice, (int)strlen(notice));
-  int stopped = text_sink.stopped;
-  text_sink.sink = nullptr;
   stream_close(&input_file);
-  return stopped ? TEXT_AREA_STOPPED : TEXT_AREA_READ;
+  return outcome;
 }

@@ -31,11 +31,16 @@ int plovane_run() {
     show_message_box(message_buffer, caption_error);
     return 0;
   }
-  int listing = list_subfolders(folder_list);
+  int list_error;
+  int listing = list_subfolders(folder_list, &list_error);
+  if (listing == LIST_NOT_OPENED) {
+    format_bounded(message_buffer, sizeof message_buffer, write_failure_message, folder_list);
+    show_message_box(message_buffer, caption_error);
+    return 0;
+  }
   if (listing != LIST_WRITTEN) {
-    format_bounded(message_buffer, sizeof message_buffer,
-                   listing == LIST_NOT_OPENED ? write_failure_message : incomplete_write_message,
-                   folder_list);
+    format_bounded(message_buffer, sizeof message_buffer, incomplete_write_message, folder_list,
+                   system_reason(list_error));
     show_message_box(message_buffer, caption_error);
     return 0;
   }
@@ -48,15 +53,27 @@ int plovane_run() {
   int fatal = 0;
   while (more && !fatal) {
     more = read_line(&list, folder, longest_line);
+    // A name that a failed read cut short could name another folder.
+    if (list.read_failed) {
+      format_bounded(message_buffer, sizeof message_buffer, read_error_message, folder_list,
+                     system_reason(list.error));
+      show_message_box(message_buffer, caption_error);
+      break;
+    }
     if (folder[0] == '\0') continue;
     // Only a sub-folder of the starting directory may be entered, a link to
-    // a folder elsewhere included.
-    int folder_check = check_folder_name(folder);
-    if (folder_check != TEXT_NAMES_ACCEPTED) {
-      format_bounded(
-          name_buffer, sizeof name_buffer,
-          folder_check == TEXT_FOLDER_TOO_LONG ? long_folder_message : unusable_folder_message,
-          folder);
+    // a folder elsewhere included. A hidden folder (.git, kestrin-update's
+    // .kbackup) is passed over without a word.
+    const char* complaint = nullptr;
+    switch (check_folder_name(folder)) {
+      case TEXT_NAMES_ACCEPTED: break;
+      case TEXT_FOLDER_HIDDEN: continue;
+      case TEXT_FOLDER_TOO_LONG: complaint = long_folder_message; break;
+      case TEXT_FOLDER_HAS_DOT: complaint = dotted_folder_message; break;
+      default: complaint = unusable_folder_message;
+    }
+    if (complaint) {
+      format_bounded(name_buffer, sizeof name_buffer, complaint, folder);
       show_message_box(name_buffer, caption_complaint);
       continue;
     }

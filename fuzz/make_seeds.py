@@ -178,6 +178,13 @@ def round_trip_seeds():
         b"\x01 \x9a\x9b\xb4\x01\x1a\x7f\x80\xff",
         b"\x01\r\r",
     ]
+    later_texts = [
+        "\u2934\u25c2\u25b8\u25b4\u25be\u2190\u2191\u2193\u2026\n",
+        "\u25fe\u25c0\u25b6\u2b06 x\u0305y\u0305\n",
+        "a\rb\r\n\x1a",
+    ]
+    seeds += [b"\0" + text.encode("utf-8") for text in later_texts]
+    seeds += [b"\0" + "\ufeffHi\r\n".encode("utf-16-le"), b"\0" + "\ufeffHi".encode("utf-16-be")]
     return seeds
 
 

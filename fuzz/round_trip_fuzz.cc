@@ -4,9 +4,10 @@
 // data is a text, which text_to_var converts in work/dir; set: the data is
 // the text area of a variable file (a text end added), which var_to_text
 // converts. Invariants, each worked out here a second time from the
-// character table alone:
-//   - a text is refused (one box, nothing written) exactly when it holds a
-//     byte that is no UTF-8 or a character that the calculator cannot show,
+// character table and the other spellings alone:
+//   - a text is refused (one box, nothing written) exactly when it opens as
+//     UTF-16, or holds a byte that is no UTF-8, a character that the
+//     calculator cannot show, a byte 0 or a byte 26 before its last byte,
 //     or more than 65531 bytes of text area; otherwise its variable file
 //     holds each character as its code, by the line rules;
 //   - a variable file's text holds each code as its character, by the line
@@ -20,27 +21,37 @@
 #include "convert.h"
 #include "fuzz_support.h"
 
-// The code of each character of the table, by its UTF-8 bytes.
+// The code of each character of the table, by its UTF-8 bytes, and of the
+// other spellings that a text may hold.
 static std::map<std::string, int> codes_by_character() {
   std::map<std::string, int> codes;
   for (int code = 1; code < 256; ++code) codes[calculator_characters[code]] = code;
-  codes[std::string(1, '\0')] = 0;
+  codes["\u25FE"] = 16;
+  codes["\u25C0"] = 25;
+  codes["\u25B6"] = 26;
+  codes["\u2B06"] = 27;
+  codes["x\u0305"] = 154;
+  codes["y\u0305"] = 155;
   return codes;
 }
 
-// The text as text_to_var reads it: text mode drops every byte 13 and ends
-// at the first 26, and a byte-order mark at the start is passed over. Then
-// each character as its code, the longest that matches first. Returns false
-// when some bytes match no character of the table.
+// The text as text_to_var reads it in the UTF-8 mode: a UTF-16 text is
+// refused, a byte 26 that is the last byte is dropped, and a byte-order
+// mark at the start is passed over. Then each character as its code, the
+// longest that matches first, passing over every byte 13 between two
+// characters. Returns false when some bytes match no character (a byte 0
+// and a byte 26 match none).
 static bool codes_of_text(const std::string& text, std::string* codes) {
   static const std::map<std::string, int> table = codes_by_character();
-  std::string read;
-  for (char byte : text) {
-    if (byte == 26) break;
-    if (byte != 13) read += byte;
-  }
+  if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) return false;
+  std::string read = text;
+  if (!read.empty() && read.back() == 26) read.pop_back();
   size_t at = read.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   while (at < read.size()) {
+    if (read[at] == 13) {
+      ++at;
+      continue;
+    }
     bool found = false;
     for (size_t length = 5; length > 0 && !found; --length) {
       auto match = table.find(read.substr(at, length));
@@ -143,8 +154,8 @@ static void check_text(const std::string& text) {
         "the text area holds each character as its code, by the line rules");
   std::string back = convert_variable(file);
   check(back == text_of_area(area), "the text holds each code as its character");
-  // A 0 ends the text on the way back; such a line does not come back.
-  if (codes.find('\0') != std::string::npos || opens_with_space_then_tab(codes)) return;
+  // Such a line does not come back.
+  if (opens_with_space_then_tab(codes)) return;
   std::string again;
   check(convert_text(back, &again) == CONVERTED, "the text written converts again");
   check(again == file, "the variable file comes back the same");

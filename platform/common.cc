@@ -51,28 +51,36 @@ void console_write_error(const char* text) {
   write_and_flush(text, stderr);
 }
 
-// The fault seam: which calls are counted, how many were, and which one
-// fails. Off (nothing counted) unless a test sets it.
+// The fault seam: which calls are counted, how many were, which one fails,
+// and whether the ones after it fail too. Off (nothing counted) unless a
+// test sets it.
 static struct {
   int calls;
   int counted;
   int failing;
+  int persistent;
   int error;
 } fault_table;
 
-void set_fault(int calls, int nth, int error) {
+static void arm_fault(int calls, int nth, int error, int persistent) {
   fault_table.calls = calls;
   fault_table.counted = 0;
   fault_table.failing = nth;
+  fault_table.persistent = persistent;
   fault_table.error = error;
 }
+
+void set_fault(int calls, int nth, int error) { arm_fault(calls, nth, error, 0); }
+
+void set_persistent_fault(int calls, int nth, int error) { arm_fault(calls, nth, error, 1); }
 
 int fault_calls_counted() { return fault_table.counted; }
 
 int platform_fault(int call) {
   if (!(fault_table.calls & call)) return 0;
-  if (++fault_table.counted != fault_table.failing) return 0;
-  errno = fault_table.error;
+  int count = ++fault_table.counted;
+  if (fault_table.failing == 0 || count < fault_table.failing) return 0;
+  if (count > fault_table.failing && !fault_table.persistent) return 0;
   return fault_table.error ? fault_table.error : EIO;
 }
 

@@ -10,8 +10,13 @@
 void platform_note_stop(int signal);
 
 // Counts one call of |call| (a FaultableCall). Returns 0 when it may go on;
-// otherwise the error that it is to fail with, already stored in errno.
+// otherwise the error that it is to fail with (an errno value), which the
+// caller leaves for platform_error as the system would.
 int platform_fault(int call);
+
+// The system's error of the last call of this layer that failed: errno on
+// POSIX, GetLastError() on Windows.
+int platform_error();
 
 // Opens |name| for reading, relative to the starting directory when
 // |in_start_dir| is set, and puts its size into |*size| (-1 when it cannot be
@@ -28,23 +33,25 @@ void* platform_open_for_reading(const char* name, int in_start_dir, long long* s
 void* platform_create_temporary(const char* path, const char* temporary, int in_start_dir);
 
 // Reads up to |size| bytes of |file| into |buffer|. Returns the number read,
-// 0 at the end of the file, -1 on error.
+// 0 at the end of the file, -1 on error. A FAULT_READ.
 int platform_read(void* file, unsigned char* buffer, int size);
 
 // Writes all |count| bytes to |file|. Returns 0, or -1 when not all were
-// written.
+// written. A FAULT_WRITE.
 int platform_write(void* file, const unsigned char* bytes, int count);
 
 // Moves |file| to |offset| from the start (SEEK_SET) or the end (SEEK_END).
 // Returns the new position from the start, or -1 on error.
 long long platform_seek(void* file, long long offset, int origin);
 
-// Closes |file|. Returns 0, or -1 when the system reports an error (for a
-// written file: its data may not all have reached the disk).
+// Closes |file|, whatever happens. Returns 0, or -1 when the system reports
+// an error (for a written file: its data may not all have reached the disk).
+// A FAULT_CLOSE.
 int platform_close(void* file);
 
 // Renames |temporary| over |path| in one step, replacing the file, or the
-// link, of that name. Returns 0, or -1 (nothing renamed).
+// link, of that name. Returns 0, or -1 (nothing renamed). A FAULT_RENAME, as
+// is platform_exchange_into_place.
 int platform_put_in_place(const char* temporary, const char* path, int in_start_dir);
 
 enum ExchangeResult {

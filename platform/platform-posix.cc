@@ -138,7 +138,22 @@ void* platform_create_temporary(const char* path, const char* temporary, int in_
   return file_of(file);
 }
 
+int platform_error() { return errno; }
+
+int fault_error_code(int error) { return error; }
+
+void describe_error(int error, char* text, int size) {
+  snprintf(text, (size_t)size, "%s", error ? strerror(error) : "");
+}
+
+// Leaves the seam's |error| where the system leaves its own. Returns -1.
+static int fail_with(int error) {
+  errno = error;
+  return -1;
+}
+
 int platform_read(void* file, unsigned char* buffer, int size) {
+  if (int error = platform_fault(FAULT_READ)) return fail_with(error);
   for (;;) {
     ssize_t count = read(descriptor_of(file), buffer, (size_t)size);
     if (count >= 0) return (int)count;
@@ -147,9 +162,12 @@ int platform_read(void* file, unsigned char* buffer, int size) {
 }
 
 int platform_write(void* file, const unsigned char* bytes, int count) {
+  if (int error = platform_fault(FAULT_WRITE)) return fail_with(error);
   while (count > 0) {
     ssize_t written = write(descriptor_of(file), bytes, (size_t)count);
     if (written < 0 && errno == EINTR) continue;
+    // A write that takes nothing gives no reason: none is made up.
+    if (written == 0) errno = 0;
     if (written <= 0) return -1;
     bytes += written;
     count -= (int)written;
@@ -162,10 +180,14 @@ long long platform_seek(void* file, long long offset, int origin) {
   return position < 0 ? -1 : (long long)position;
 }
 
-int platform_close(void* file) { return close(descriptor_of(file)) == 0 ? 0 : -1; }
+int platform_close(void* file) {
+  int error = platform_fault(FAULT_CLOSE);
+  if (close(descriptor_of(file)) != 0) return -1;
+  return error ? fail_with(error) : 0;
+}
 
 int platform_put_in_place(const char* temporary, const char* path, int in_start_dir) {
-  if (platform_fault(FAULT_RENAME) != 0) return -1;
+  if (int error = platform_fault(FAULT_RENAME)) return fail_with(error);
   int base = base_of(in_start_dir);
   return renameat(base, temporary, base, path) == 0 ? 0 : -1;
 }
@@ -174,7 +196,10 @@ int platform_put_in_place(const char* temporary, const char* path, int in_start_
 // name where none is without replacing one that came meanwhile
 // (RENAME_NOREPLACE); a file system that can do neither gets the plain rename.
 int platform_exchange_into_place(const char* temporary, const char* path, int in_start_dir) {
-  if (platform_fault(FAULT_RENAME) != 0) return NOT_EXCHANGED;
+  if (int error = platform_fault(FAULT_RENAME)) {
+    errno = error;
+    return NOT_EXCHANGED;
+  }
   int base = base_of(in_start_dir);
 #ifdef RENAME_EXCHANGE
   for (int turn = 0; turn < 4; ++turn) {
@@ -222,9 +247,13 @@ void dir_search_close(DirSearch* search) {
   search->handle = nullptr;
 }
 
-int list_subfolders(const char* list_name) {
+int list_subfolders(const char* list_name, int* error) {
   Stream list;
-  if (stream_open(&list, list_name, "wb") != 0) return LIST_NOT_OPENED;
+  *error = 0;
+  if (stream_open(&list, list_name, "wb") != 0) {
+    *error = errno;
+    return LIST_NOT_OPENED;
+  }
   // A folder that cannot be read lists no sub-folder.
   DIR* dir = opendir(".");
   int written = 1;
@@ -249,6 +278,7 @@ int list_subfolders(const char* list_name) {
   if (dir) closedir(dir);
   if (written && stream_finish(&list) == 0) return LIST_WRITTEN;
   stream_close(&list);
+  *error = list.error;
   return LIST_NOT_WRITTEN;
 }
 
@@ -366,7 +396,6 @@ void* open_journal_file(const char* path) {
 }
 
 int append_to_file(void* file, const char* bytes, int count) {
-  if (platform_fault(FAULT_WRITE) != 0) return -1;
   return platform_write(file, (const unsigned char*)bytes, count);
 }
 

@@ -3,6 +3,7 @@
 // wide-character file calls behind written streams, MessageBoxA for every
 // box, and the calls of the update program.
 #include <direct.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -135,15 +136,54 @@ void* platform_create_temporary(const char* path, const char* temporary, int in_
   return file == INVALID_HANDLE_VALUE ? nullptr : file;
 }
 
+int platform_error() { return (int)GetLastError(); }
+
+int fault_error_code(int error) {
+  switch (error) {
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EIO: return ERROR_IO_DEVICE;
+    case EACCES: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+void describe_error(int error, char* text, int size) {
+  if (size <= 0) return;
+  text[0] = '\0';
+  if (error == 0) return;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                (DWORD)error, 0, text, (DWORD)size, nullptr);
+  if (length == 0) {
+    snprintf(text, (size_t)size, "Windows error %d", error);
+    return;
+  }
+  // The system's sentence ends in a full stop and CR LF.
+  while (length > 0 && strchr(" .\r\n", text[length - 1])) text[--length] = '\0';
+}
+
+// Leaves the seam's |error| where the system leaves its own. Returns -1.
+static int fail_with(int error) {
+  SetLastError((DWORD)fault_error_code(error));
+  return -1;
+}
+
 int platform_read(void* file, unsigned char* buffer, int size) {
+  if (int error = platform_fault(FAULT_READ)) return fail_with(error);
   DWORD count = 0;
   return ReadFile((HANDLE)file, buffer, (DWORD)size, &count, nullptr) ? (int)count : -1;
 }
 
 int platform_write(void* file, const unsigned char* bytes, int count) {
+  if (int error = platform_fault(FAULT_WRITE)) return fail_with(error);
   while (count > 0) {
     DWORD written = 0;
-    if (!WriteFile((HANDLE)file, bytes, (DWORD)count, &written, nullptr) || written == 0) return -1;
+    if (!WriteFile((HANDLE)file, bytes, (DWORD)count, &written, nullptr)) return -1;
+    // A write that takes nothing gives no reason: none is made up.
+    if (written == 0) {
+      SetLastError(0);
+      return -1;
+    }
     bytes += written;
     count -= (int)written;
   }
@@ -158,10 +198,14 @@ long long platform_seek(void* file, long long offset, int origin) {
                                                                      : -1;
 }
 
-int platform_close(void* file) { return CloseHandle((HANDLE)file) ? 0 : -1; }
+int platform_close(void* file) {
+  int error = platform_fault(FAULT_CLOSE);
+  if (!CloseHandle((HANDLE)file)) return -1;
+  return error ? fail_with(error) : 0;
+}
 
 int platform_put_in_place(const char* temporary, const char* path, int in_start_dir) {
-  if (platform_fault(FAULT_RENAME) != 0) return -1;
+  if (int error = platform_fault(FAULT_RENAME)) return fail_with(error);
   const wchar_t* wide = wide_name(path, in_start_dir, wide_path, wide_path_size);
   const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
   return wide && wide_temp && MoveFileExW(wide_temp, wide, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
@@ -222,7 +266,8 @@ void dir_search_close(DirSearch* search) {
 // is then renamed over the old list. The name goes in quoted, so that it
 // names one file whatever it holds. Its complaint about a folder without
 // sub-folders ("File Not Found") is dropped: the empty list says as much.
-int list_subfolders(const char* list_name) {
+int list_subfolders(const char* list_name, int* error) {
+  *error = 0;
   char temporary[300];
   char command[400];
   int length = snprintf(temporary, sizeof temporary, "%s%s", list_name, temporary_suffix);
@@ -236,6 +281,7 @@ int list_subfolders(const char* list_name) {
   system(command);
   if (GetFileAttributesW(wide_temp) == INVALID_FILE_ATTRIBUTES) return LIST_NOT_OPENED;
   if (platform_put_in_place(temporary, list_name, 0) == 0) return LIST_WRITTEN;
+  *error = platform_error();
   platform_remove_temporary(temporary, 0);
   return LIST_NOT_WRITTEN;
 }
@@ -404,7 +450,6 @@ void* open_journal_file(const char* path) {
 }
 
 int append_to_file(void* file, const char* bytes, int count) {
-  if (platform_fault(FAULT_WRITE) != 0) return -1;
   return platform_write(file, (const unsigned char*)bytes, count);
 }
 

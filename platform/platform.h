@@ -46,6 +46,12 @@ void console_write(const char* text);
 // way out removes. So the name holds the old file or the new one, never a
 // part, and a link standing at the name is replaced, never written through.
 //
+// A read that fails is never the end of the file: it sets |read_failed|,
+// which stays set until the stream is opened again, and every later read
+// gives nothing, as at the end. A reader checks the flag before it takes
+// what it read for the whole file. |error| keeps the system's reason of the
+// first call that failed, read or write, for the messages (describe_error).
+//
 // A file read that fits in the buffer is read once: seeking back into what
 // the buffer holds (to the start, after reading to the end) costs no call of
 // the system. Each stream carries its buffer, so keep streams static where
@@ -57,6 +63,8 @@ struct Stream {
   int text_mode;
   int ended;               // a byte 26 was read in text mode: every later read is EOF
   int failed;              // a write failed: the stream can no longer be finished
+  int read_failed;         // a read failed: every later read is EOF, and the reader must fail
+  int error;               // the system's error of the first call that failed, or 0
   int writing;             // opened for writing, through a temporary file
   int in_start_dir;        // |path| is relative to the starting directory
   int next;                // the buffer's next byte to read, or its first free byte
@@ -113,8 +121,8 @@ static inline int stream_get_raw(Stream* stream) {
   return stream_get_refilling(stream);
 }
 
-// Returns the next byte as 0..255, or EOF at the end of the data (a read
-// error looks like the end).
+// Returns the next byte as 0..255, or EOF at the end of the data or after a
+// read error (read_failed tells the two apart).
 static inline int stream_get(Stream* stream) {
   if (!stream->text_mode) return stream_get_raw(stream);
   if (stream->ended) return EOF;
@@ -150,7 +158,8 @@ int stream_put_string(Stream* stream, const char* text);
 
 // Reads up to |size| bytes into |buffer| by the rules of stream_get, a block
 // at a time, for the conversions' long runs of bytes. Returns the number of
-// bytes stored: fewer than |size| only at the end of the data, 0 there.
+// bytes stored: fewer than |size| only at the end of the data or after a
+// read error (read_failed tells the two apart), 0 there.
 int stream_read(Stream* stream, unsigned char* buffer, int size);
 
 // Writes |count| bytes as stream_put would write them one by one. Returns 0;
@@ -159,8 +168,9 @@ int stream_read(Stream* stream, unsigned char* buffer, int size);
 int stream_write(Stream* stream, const unsigned char* bytes, int count);
 
 // Moves to |offset| from the start (origin SEEK_SET) or from the end
-// (SEEK_END); the end-of-text state of text mode is cleared. Returns 0 on
-// success, -1 on error (a written stream can then only be abandoned).
+// (SEEK_END); the end-of-text state of text mode is cleared, a read error
+// is not. Returns 0 on success, -1 on error (a written stream can then only
+// be abandoned).
 int stream_seek(Stream* stream, long offset, int origin);
 
 // Returns the current position in bytes, or -1 on error.
@@ -188,25 +198,44 @@ typedef void (*ReplacedFileCheck)(void* context, const char* replaced, int in_st
 // finished from now on; null ones turn them off.
 void set_replace_guard(ReplaceGuard guard, ReplacedFileCheck replaced_check, void* context);
 
+// The system's own words for |error|, an error that a failed call left
+// (Stream::error): strerror on POSIX, FormatMessage on Windows, without a
+// full stop or a line end at the end ("No space left on device"). Writes
+// them into |text| of |size| bytes, cut short where they do not fit; "" for
+// an |error| of 0.
+void describe_error(int error, char* text, int size);
+
 // ---- Fault seam ------------------------------------------------------------
 // Tests make the system's calls fail here, one after the other, to see that
-// no failure loses a file or passes for success.
+// no failure loses a file or passes for success. The calls counted are the
+// system's own, under the streams' buffers: a stream of a few bytes reads
+// and writes once.
 
 enum FaultableCall {
-  FAULT_WRITE = 1,   // stream_write and stream_put_string, one count a call
-  FAULT_CLOSE = 2,   // the flush and close of a stream being finished
+  FAULT_WRITE = 1,   // a write of a file (a stream's buffer going out)
+  FAULT_CLOSE = 2,   // the close of a file, read or written
   FAULT_RENAME = 4,  // the rename of a finished stream's temporary file
+  FAULT_READ = 8,    // a read of a file (a stream's buffer filling)
 };
 
 // From now on counts the calls of the kinds in |calls| (FaultableCall values
 // added together), and makes the |nth| of them fail as the system would with
-// the error |error| (an errno value such as ENOSPC); the calls after it
-// succeed again. An |nth| of 0 counts without failing; set_fault(0, 0, 0)
-// turns the seam off.
+// the error |error| (an errno value such as ENOSPC or EIO); the calls after
+// it succeed again. A failed close still closes the file. An |nth| of 0
+// counts without failing; set_fault(0, 0, 0) turns the seam off.
 void set_fault(int calls, int nth, int error);
 
-// The number of calls counted since set_fault.
+// As set_fault, but persistent: every counted call from the |nth| on fails,
+// as on a disk that has gone away.
+void set_persistent_fault(int calls, int nth, int error);
+
+// The number of calls counted since set_fault or set_persistent_fault.
 int fault_calls_counted();
+
+// The error that a call failed by the seam with |error| leaves in
+// Stream::error: |error| itself on POSIX, the Windows error that stands for
+// it on Windows (ERROR_DISK_FULL for ENOSPC).
+int fault_error_code(int error);
 
 // ---- Files and folders -----------------------------------------------------
 
@@ -291,8 +320,9 @@ enum ListResult {
 // Writes the bare names of every sub-folder of the current directory into
 // |list_name| in the current directory, one a line, in the file system's
 // order, replacing the old list whole as a finished stream does. A byte 10,
-// 13 or 26 of a name is written as "?". Returns a ListResult.
-int list_subfolders(const char* list_name);
+// 13 or 26 of a name is written as "?". Returns a ListResult; when it is not
+// LIST_WRITTEN, |*error| is the system's error (for describe_error), or 0.
+int list_subfolders(const char* list_name, int* error);
 
 // ---- Update program: files, processes and time -----------------------------
 

@@ -23,6 +23,8 @@ static int open_stream(Stream* stream, const char* path, const char* mode, int i
   stream->text_mode = strchr(mode, 't') != nullptr;
   stream->ended = 0;
   stream->failed = 0;
+  stream->read_failed = 0;
+  stream->error = 0;
   stream->writing = mode[0] != 'r';
   stream->in_start_dir = in_start_dir;
   stream->next = 0;
@@ -53,7 +55,13 @@ int stream_open_at_start(Stream* stream, const char* name, const char* mode) {
   return open_stream(stream, name, mode, 1);
 }
 
-// Closes the file; for a written stream, removes its temporary file too.
+// Keeps the system's reason of the first call of |stream| that failed.
+static void keep_error(Stream* stream) {
+  if (stream->error == 0) stream->error = platform_error();
+}
+
+// Closes the file; for a written stream, removes its temporary file too. A
+// failed close of a file read loses nothing: it is not reported.
 static int close_and_remove(Stream* stream) {
   platform_close(stream->file);
   stream->file = nullptr;
@@ -88,8 +96,12 @@ static int guard_allows(const char* temporary, const Stream* stream) {
 // Puts the finished temporary file in place. A guarded stream exchanges it
 // with the old file where it can, so that the check sees the very file that
 // was replaced, however late it changed. Returns 0, or -1 (nothing changed).
-static int put_in_place(const char* temporary, const Stream* stream) {
-  if (!replace_guard) return platform_put_in_place(temporary, stream->path, stream->in_start_dir);
+static int put_in_place(const char* temporary, Stream* stream) {
+  if (!replace_guard) {
+    if (platform_put_in_place(temporary, stream->path, stream->in_start_dir) == 0) return 0;
+    keep_error(stream);
+    return -1;
+  }
   switch (platform_exchange_into_place(temporary, stream->path, stream->in_start_dir)) {
     case EXCHANGED: {
       ReplaceGuard guard = replace_guard;
@@ -101,7 +113,7 @@ static int put_in_place(const char* temporary, const Stream* stream) {
       return 0;
     }
     case PUT_IN_PLACE: return 0;
-    default: return -1;
+    default: keep_error(stream); return -1;
   }
 }
 
@@ -114,6 +126,7 @@ static int flush_buffer(Stream* stream) {
   stream->buffer_start += count;
   if (stream->failed) return -1;
   if (count == 0 || platform_write(stream->file, stream->buffer, count) == 0) return 0;
+  keep_error(stream);
   stream->failed = 1;
   return -1;
 }
@@ -124,8 +137,8 @@ int stream_finish(Stream* stream) {
   // Every write so far is on its way to the disk or in the buffer: a failure
   // of any of them shows in the flush, the failed flag or the close.
   int whole = flush_buffer(stream) == 0;
-  if (whole && platform_fault(FAULT_CLOSE) != 0) whole = 0;
   int closed = platform_close(stream->file) == 0;
+  if (!closed) keep_error(stream);
   stream->file = nullptr;
   char temporary[temporary_name_size];
   temporary_name(stream, temporary, sizeof temporary);
@@ -158,24 +171,33 @@ int stream_put_string(Stream* stream, const char* text) {
   return stream_write(stream, (const unsigned char*)text, (int)strlen(text));
 }
 
+// Reads |size| bytes at most from the file into |bytes|. Returns the number
+// read; 0 at the end of the file and after a read error, which is kept.
+static int read_file(Stream* stream, unsigned char* bytes, int size) {
+  if (stream->read_failed) return 0;
+  int count = platform_read(stream->file, bytes, size);
+  if (count >= 0) return count;
+  keep_error(stream);
+  stream->read_failed = 1;
+  return 0;
+}
+
 // Reads the file on from the end of the buffer into the buffer. Returns the
-// number of bytes it now holds; 0 at the end of the file, which a read error
-// looks like too.
+// number of bytes it now holds; 0 at the end of the file or after a read
+// error.
 static int refill(Stream* stream) {
   // At the end the buffer keeps what it holds, for a seek back into it.
   if (stream->writing || stream->at_end) return 0;
-  int count = platform_read(stream->file, stream->buffer, stream_buffer_size);
+  int count = read_file(stream, stream->buffer, stream_buffer_size);
   if (count == 0) {
-    stream->at_end = 1;  // the buffer still holds the file's last bytes
+    // The buffer still holds the file's last bytes; after a read error it
+    // holds what was read before it, as far as it goes.
+    stream->at_end = 1;
     return 0;
   }
   stream->buffer_start += stream->end;
   stream->next = 0;
-  stream->end = count > 0 ? count : 0;
-  if (count < 0) {
-    stream->at_end = 1;  // read as the end, and the buffer as empty
-    return 0;
-  }
+  stream->end = count;
   // A short read that reaches the size the file had when opened is its end:
   // asking again would only cost a call that reads nothing.
   if (count < stream_buffer_size && stream->size >= 0 &&
@@ -201,8 +223,8 @@ static int read_raw(Stream* stream, unsigned char* bytes, int size) {
       int wanted = size - stored;
       if (stream->buffer_start + stream->end > 0 && wanted >= stream_buffer_size / 2 &&
           !stream->at_end) {
-        int count = platform_read(stream->file, bytes + stored, wanted);
-        if (count <= 0) {
+        int count = read_file(stream, bytes + stored, wanted);
+        if (count == 0) {
           stream->at_end = 1;
           break;
         }
@@ -266,6 +288,7 @@ static int put_block(Stream* stream, const unsigned char* bytes, int count) {
     if (stream->next == stream_buffer_size && flush_buffer(stream) != 0) return -1;
     if (stream->next == 0 && count >= stream_buffer_size) {
       if (platform_write(stream->file, bytes, count) != 0) {
+        keep_error(stream);
         stream->failed = 1;
         return -1;
       }
@@ -284,7 +307,7 @@ static int put_block(Stream* stream, const unsigned char* bytes, int count) {
 
 int stream_write(Stream* stream, const unsigned char* bytes, int count) {
   if (stream->failed) return -1;
-  if (platform_fault(FAULT_WRITE) != 0 || !stream->writing) {
+  if (!stream->writing) {
     stream->failed = 1;
     return -1;
   }
@@ -323,6 +346,7 @@ int stream_seek(Stream* stream, long offset, int origin) {
   if (!stream->writing || flush_buffer(stream) == 0)
     position = platform_seek(stream->file, offset, origin);
   if (position < 0) {
+    keep_error(stream);
     if (stream->writing) stream->failed = 1;
     return -1;
   }

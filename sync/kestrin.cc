@@ -15,6 +15,9 @@ static const char missing_folder_message[] =
     "Error: Folder is NULL for a text file. (Report this please, unless you broke the python "
     "script or something.)";
 static const char unknown_entry[] = "Unknown file-type %c for file %s.";
+static const char list_not_read[] =
+    "I was unable to read all of files.lst%s. I left it as it is, so that its files are "
+    "converted again next time.";
 
 static char report[work_buffer_size];
 
@@ -28,13 +31,23 @@ static void print_count(const char* format, int count) {
   console_write(report);
 }
 
+// Whether the folder of a text entry may be entered: a sub-folder of the
+// starting directory whose name could name a calculator folder, but for a
+// length that the conversion complains about.
+static int may_enter(const char* folder) {
+  int check = check_folder_name(folder);
+  return is_usable_folder_name(folder) &&
+         (check == TEXT_NAMES_ACCEPTED || check == TEXT_FOLDER_TOO_LONG);
+}
+
 // Converts the text file folder/name from within its folder. Returns the
 // conversion's result. A folder that cannot be entered, or whose name could
-// lead anywhere but into a sub-folder of the starting directory, is fatal:
-// nothing may be converted or written from the wrong directory. (A sub-folder
+// lead anywhere but into a sub-folder of the starting directory or holds a
+// dot, is fatal: nothing may be converted or written from the wrong
+// directory, or under a name that does not lead back to it. (A sub-folder
 // that is a link to a folder elsewhere is the user's choice, and is entered.)
 static ConversionResult convert_text_entry(const char* folder, const char* name) {
-  if (!is_usable_folder_name(folder) || enter_subfolder(folder) != 0) {
+  if (!may_enter(folder) || enter_subfolder(folder) != 0) {
     format_bounded(report, sizeof report, "%s/%s", folder, name);
     format_bounded(message_buffer, sizeof message_buffer, read_failure_message, report);
     show_message_box(message_buffer, caption_error);
@@ -61,8 +74,14 @@ int kestrin_run() {
   int texts_converted = 0;
   int variables_converted = 0;
   int more = 1;
+  int list_read = 1;
   while (more) {
     more = read_line(&list, line, longest_line);
+    // A line that a failed read cut short could name another file.
+    if (list.read_failed) {
+      list_read = 0;
+      break;
+    }
     if (line[0] == '\0') continue;
     char entry_letter = line[0];
     char* folder = nullptr;
@@ -101,12 +120,17 @@ int kestrin_run() {
 
   // A list that cannot be emptied keeps its entries, which a later run
   // converts again, over whatever was edited meanwhile: said, but not fatal.
+  // So does a list not read whole, whose later entries were never seen.
   Stream emptied;
-  if (stream_open(&emptied, change_list, "wb") != 0) {
+  if (!list_read) {
+    format_bounded(message_buffer, sizeof message_buffer, list_not_read, system_reason(list.error));
+    show_message_box(message_buffer, caption_error);
+  } else if (stream_open(&emptied, change_list, "wb") != 0) {
     format_bounded(message_buffer, sizeof message_buffer, write_failure_message, change_list);
     show_message_box(message_buffer, caption_error);
   } else if (stream_finish(&emptied) != 0) {
-    format_bounded(message_buffer, sizeof message_buffer, incomplete_write_message, change_list);
+    format_bounded(message_buffer, sizeof message_buffer, incomplete_write_message, change_list,
+                   system_reason(emptied.error));
     show_message_box(message_buffer, caption_error);
   }
 

@@ -93,6 +93,48 @@ TEST_F(CharacterSettings, AWrongSettingsFileStopsEveryProgramBeforeItTouchesAFil
   }
 }
 
+// What a text cannot be is refused by plovane and kestrin alike, as the
+// conversion's complaint, and nothing is written for it: a UTF-16 text in
+// either mode, and in the UTF-8 mode a text that a byte 0 or 26 would cut.
+TEST_F(CharacterSettings, TextsThatWouldBeCutOrMisreadAreRefusedByEveryConverter) {
+  const std::string utf16 =
+      "is UTF-16 text, which I can't convert: save it as UTF-8 (in Notepad: Save As, Encoding "
+      "UTF-8)";
+  const struct {
+    const char* what;
+    const char* settings;
+    std::string text;
+    std::string problem;
+  } texts[] = {
+      {"UTF-16, little-endian, in the calculator mode", "", bytes({0xFF, 0xFE, 'a', 0}), utf16},
+      {"UTF-16, big-endian, in the UTF-8 mode", "charset = utf-8\n", bytes({0xFE, 0xFF, 0, 'a'}),
+       utf16},
+      {"a byte 0 in the UTF-8 mode", "charset = utf-8\n", "a\nb" + bytes({0}) + "c",
+       "holds the character U+0000 on line 2, which the TI-89 can't show"},
+      {"a byte 26 before the end in the UTF-8 mode", "charset = utf-8\n", "a" + bytes({26}) + "b",
+       "holds the character U+001A on line 1, which the TI-89 can't show"},
+  };
+  for (const auto& text : texts) {
+    for (const char* program : {"plovane", "kestrin"}) {
+      SCOPED_TRACE(std::string(program) + ", " + text.what);
+      std::filesystem::remove_all("w");
+      make_dir("w/notes");
+      write_file("w/notes/todo.txt", text.text);
+      write_file("w/files.lst", "tnotes/todo.txt\n");
+      if (text.settings[0]) write_file("w/ti89sync.ini", text.settings);
+      std::map<std::string, std::string> expected = contents("w");
+      if (std::string(program) == "plovane") expected["dirlist.txt"] = console("notes\n");
+      if (std::string(program) == "kestrin") expected["files.lst"] = "";
+      ProgramRun ran = run_program(program, "-C w");
+      EXPECT_EQ(ran.status, 0);
+      EXPECT_EQ(ran.out, std::string(program) == "kestrin" ? console(nothing_converted) : "");
+      EXPECT_TRUE(showed_boxes(ran, "[Plovane is complaining!] The file 'todo.txt' in 'notes' " +
+                                        text.problem + ". I'm ignoring it for now.\n"));
+      EXPECT_EQ(contents("w"), expected);
+    }
+  }
+}
+
 TEST_F(CharacterSettings, KestrinUpdateSuggestsUtf8ModeOncePerRun) {
   const std::string suggestion =
       "kestrin-update: notes/a.txt is UTF-8 with characters beyond ASCII, which reach the "

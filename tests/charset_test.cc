@@ -34,9 +34,9 @@ TEST(CalculatorCharacters, TheWholeTable) {
   // Eight codes a line, 0 to 255.
   const std::string expected =
       "- 2401 2402 2403 2404 2405 2406 2407\n"
-      "2408 0009 000A 240B 000C 000D 000E 000F\n"
-      "25A0 2191 2193 2190 2194 2195 2192 21D1\n"
-      "21D3 25C4 25BA 21E7 222A 2229 2282 2208\n"
+      "2408 0009 000A 2934 000C 000D 000E 000F\n"
+      "25A0 25C2 25B8 25B4 25BE 2190 2192 2191\n"
+      "2193 25C4 25BA 21E7 222A 2229 2282 2208\n"
       "0020 0021 0022 0023 0024 0025 0026 0027\n"
       "0028 0029 002A 002B 002C 002D 002E 002F\n"
       "0030 0031 0032 0033 0034 0035 0036 0037\n"
@@ -53,7 +53,7 @@ TEST(CalculatorCharacters, TheWholeTable) {
       "03B8 03BB 03BE 03A0 03C0 03C1 03A3 03C3\n"
       "03C4 03C6 03C8 03A9 03C9 1D07 212F 2148\n"
       "02B3 1D40 0078+0304 0079+0304 2264 2260 2265 2220\n"
-      "00A0 00A1 00A2 00A3 00A4 00A5 00A6 00A7\n"
+      "2026 00A1 00A2 00A3 00A4 00A5 00A6 00A7\n"
       "221A 00A9 00AA 00AB 00AC 2212 00AE 00AF\n"
       "00B0 00B1 00B2 00B3 207B+00B9 00B5 00B6 00B7\n"
       "207A 00B9 00BA 00BB 2202 222B 221E 00BF\n"
@@ -127,11 +127,30 @@ TEST(CalculatorCharacters, EachCharacterReadsBackAsItsCode) {
     EXPECT_EQ(read_code, code) << code;
     EXPECT_EQ(text + length, end) << code;
   }
-  int code = -1, length = 0;
-  unsigned long character = 0;
-  const unsigned char nul = 0;
-  EXPECT_EQ(read_calculator_character(&nul, &nul + 1, &code, &length, &character), CHARACTER_READ);
-  EXPECT_EQ(code, 0);
+}
+
+// Other spellings of the same pictures read as their codes; the table's
+// own character is what the codes are written as.
+TEST(CalculatorCharacters, OtherSpellingsReadAsTheirCodes) {
+  const struct {
+    std::string text;
+    int code;
+  } spellings[] = {{"\u25FE", 16}, {"\u25C0", 25}, {"\u25B6", 26}, {"\u2B06", 27}};
+  for (auto& s : spellings) {
+    const unsigned char* at = (const unsigned char*)s.text.data();
+    int code = -1, length = 0;
+    unsigned long character = 0;
+    EXPECT_EQ(read_calculator_character(at, at + s.text.size(), &code, &length, &character),
+              CHARACTER_READ)
+        << s.code;
+    EXPECT_EQ(code, s.code);
+    EXPECT_EQ(length, (int)s.text.size());
+    EXPECT_NE(calculator_characters[s.code], s.text) << s.code;
+  }
+  // x and y take the overline as they take the macron.
+  EXPECT_TRUE(is_bar_over_letter(0x304));
+  EXPECT_TRUE(is_bar_over_letter(0x305));
+  EXPECT_FALSE(is_bar_over_letter(0x306));
 }
 
 TEST(CalculatorCharacters, ReadingRefusesWhatIsNoCharacterOfTheCalculator) {
@@ -148,6 +167,7 @@ TEST(CalculatorCharacters, ReadingRefusesWhatIsNoCharacterOfTheCalculator) {
       {"\x01", CHARACTER_NOT_SHOWN, 1},                // shown as a picture, not as itself
       {"\x7f", CHARACTER_NOT_SHOWN, 0x7F},             //
       {"\xef\xbb\xbf", CHARACTER_NOT_SHOWN, 0xFEFF},   // a byte-order mark inside a text
+      {std::string(1, '\0'), CHARACTER_NOT_SHOWN, 0},  // the calculator's end of a text
       {"\xe9t", CHARACTER_NOT_UTF8, 0xE9},             // Latin-1
       {"\x80", CHARACTER_NOT_UTF8, 0x80},              // a stray continuation byte
       {"\xc0\xaf", CHARACTER_NOT_UTF8, 0xC0},          // an overlong form

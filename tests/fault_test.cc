@@ -1,7 +1,9 @@
-// The three drivers run in-process while the platform layer's fault seam
-// fails one write, close or rename after the other: whatever fails, every
-// output is its old file or the right new one, no file is left over, and a
-// box says so whenever an output kept its old file.
+// The three drivers run in-process, after reading the folder's settings as
+// the programs do, while the platform layer's fault seam fails one read,
+// write, close or rename of the system after the other, once and from then
+// on, in both character modes: whatever fails, every output is its old file
+// or the right new one, no file is left over, and a box says so whenever an
+// output kept its old file.
 #include <errno.h>
 
 #include <algorithm>
@@ -9,9 +11,11 @@
 #include <map>
 #include <set>
 
+#include "charset.h"
 #include "kestrin.h"
 #include "platform.h"
 #include "plovane.h"
+#include "settings.h"
 #include "test_support.h"
 #include "zembrik.h"
 
@@ -29,10 +33,36 @@ struct Scene {
   std::vector<std::pair<std::string, std::string>> progress;
 };
 
+// The two character modes, each with its settings file, which the run reads
+// first as every program does.
+const struct Mode {
+  const char* name;
+  const char* settings;
+} modes[] = {{"calculator", "charset = calculator\n"}, {"utf-8", "charset = utf-8\n"}};
+
+// The seam fails the nth call alone, or every call from the nth on.
+enum FaultKind { ONCE, PERSISTENT };
+
+// Every call fails with this error; the boxes give the system's words for it.
+const int fault_error = EIO;
+
+std::string reason() {
+  char words[256];
+  describe_error(fault_error_code(fault_error), words, (int)sizeof words);
+  return std::string(" (") + words + ")";
+}
+
+// |path| as the boxes name it.
+std::string shown(std::string path) {
+  std::replace(path.begin(), path.end(), '/', separator);
+  return path;
+}
+
 class Faults : public ScratchTest {
  protected:
   void TearDown() override {
     set_fault(0, 0, 0);
+    set_character_mode(CALCULATOR_BYTES);
     ScratchTest::TearDown();
   }
 
@@ -49,29 +79,69 @@ class Faults : public ScratchTest {
     }
   }
 
-  // Runs |scene|'s program, failing the |nth| call (none when 0). Returns
-  // its standard output.
-  std::string run(const Scene& scene, int nth) {
+  // Runs |scene|'s program as a program runs it, failing the |nth| call
+  // (none when 0) as |kind| says. Returns its standard output.
+  std::string run(const Scene& scene, int nth, FaultKind kind) {
     boxes().clear();
-    set_fault(FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME, nth, ENOSPC);
+    const int calls = FAULT_READ | FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME;
+    if (kind == PERSISTENT)
+      set_persistent_fault(calls, nth, fault_error);
+    else
+      set_fault(calls, nth, fault_error);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(scene.run(), 0);
+    settings_read = use_folder_settings() == SETTINGS_READ;
+    if (settings_read) {
+      EXPECT_EQ(scene.run(), 0);
+    }
     std::string out = testing::internal::GetCapturedStdout();
     counted = fault_calls_counted();
     set_fault(0, 0, 0);
     return out;
   }
 
-  void run_table(const Scene& scene) {
+  // Whether |box| is one that a failed call may show: a write box naming an
+  // output that kept its old file, a read box naming a file that was there
+  // to read, kestrin's box about its list, or the settings' box.
+  bool is_expected_box(const Box& box, const Scene& scene, const std::set<std::string>& kept,
+                       const std::set<std::string>& readable) {
+    if (box.caption != "Error!") return false;
+    if (box.text == "ti89sync.ini cannot be read" + reason() + ". Nothing was converted.")
+      return !settings_read;
+    if (box.text == "I was unable to read all of files.lst" + reason() +
+                        ". I left it as it is, so that its files are converted again next time.")
+      return scene.run == kestrin_run && kept.count("files.lst");
+    for (const std::string& output : kept) {
+      if (box.text == "I was unable to write all of '" + shown(output) + "'" + reason() +
+                          ". The old file is unchanged. Program ending.")
+        return true;
+    }
+    for (const std::string& input : readable) {
+      if (box.text == "I was unable to read all of '" + shown(input) + "'" + reason() +
+                          ". Nothing was converted from it. Program ending.")
+        return true;
+    }
+    return false;
+  }
+
+  void run_table(const Scene& scene, const Mode& mode, FaultKind kind) {
+    Files before = scene.before;
+    before.push_back({"ti89sync.ini", mode.settings});
     std::map<std::string, std::string> old_files;
-    for (const auto& [path, content] : scene.before) old_files[path] = content;
+    std::set<std::string> readable;
+    for (const auto& [path, content] : before) {
+      old_files[path] = content;
+      if (path.back() != '/') readable.insert(path);
+    }
+    readable.insert("dirlist.txt");  // plovane writes it, then reads it
     std::string old_missing = "<missing>";
+    std::string name = std::string(scene.program) + " " + mode.name +
+                       (kind == PERSISTENT ? " persistent" : " once");
 
     // The run that nothing disturbs gives the new outputs.
-    enter_fresh("undisturbed", scene.before);
+    enter_fresh(name + " undisturbed", before);
     std::vector<std::string> before_tree = tree();
-    run(scene, 0);
-    ASSERT_TRUE(boxes().empty()) << scene.program;
+    run(scene, 0, kind);
+    ASSERT_TRUE(boxes().empty()) << name;
     std::map<std::string, std::string> new_files;
     for (const std::string& output : scene.outputs) {
       new_files[output] = read_file(output);
@@ -84,15 +154,15 @@ class Faults : public ScratchTest {
     allowed.insert(undisturbed_tree.begin(), undisturbed_tree.end());
 
     for (int nth = 1;; ++nth) {
-      std::string what = std::string(scene.program) + ", call " + std::to_string(nth) + " failing";
-      enter_fresh("run" + std::to_string(nth), scene.before);
-      std::string out = run(scene, nth);
-      bool kept_an_old_file = false;
+      std::string what = name + ", call " + std::to_string(nth) + " failing";
+      enter_fresh(name + " " + std::to_string(nth), before);
+      std::string out = run(scene, nth, kind);
+      std::set<std::string> kept;
       for (const std::string& output : scene.outputs) {
         std::string now = read_file(output);
         std::string old = old_files.count(output) ? old_files[output] : old_missing;
         EXPECT_TRUE(now == old || now == new_files[output]) << what << ": " << output;
-        if (now == old) kept_an_old_file = true;
+        if (now == old) kept.insert(output);
       }
       // Nothing left over, nothing lost.
       std::vector<std::string> now_tree = tree();
@@ -101,23 +171,11 @@ class Faults : public ScratchTest {
       for (const std::string& path : before_tree)
         EXPECT_NE(std::find(now_tree.begin(), now_tree.end(), path), now_tree.end())
             << what << ": " << path;
-      if (kept_an_old_file) {
-        ASSERT_EQ(boxes().size(), 1u) << what;
-        EXPECT_EQ(boxes()[0].caption, "Error!") << what;
-        // It names an output that kept its old file.
-        const std::string opening = "I was unable to write all of '";
-        const std::string& text = boxes()[0].text;
-        ASSERT_EQ(text.compare(0, opening.size(), opening), 0) << what << ": " << text;
-        std::string named =
-            text.substr(opening.size(), text.find('\'', opening.size()) - opening.size());
-        std::replace(named.begin(), named.end(), separator, '/');
-        EXPECT_EQ(text, opening + boxes()[0].text.substr(opening.size(), named.size()) +
-                            "' (the disk may be full). The old file is unchanged. Program ending.")
-            << what;
-        ASSERT_EQ(new_files.count(named), 1u) << what << ": " << named;
-        EXPECT_EQ(read_file(named), old_files.count(named) ? old_files[named] : old_missing)
-            << what << ": " << named;
-      }
+      // A box whenever an output kept its old file, and only then; each
+      // names a file that failed, with the system's reason.
+      EXPECT_EQ(boxes().empty(), kept.empty()) << what;
+      for (const Box& box : boxes())
+        EXPECT_TRUE(is_expected_box(box, scene, kept, readable)) << what << ": " << box.text;
       // A progress line only for a file written whole.
       for (const auto& [line, output] : scene.progress) {
         if (out.find(line) != std::string::npos) {
@@ -134,14 +192,22 @@ class Faults : public ScratchTest {
     }
   }
 
+  void run_tables(const Scene& scene) {
+    for (const Mode& mode : modes) {
+      run_table(scene, mode, ONCE);
+      run_table(scene, mode, PERSISTENT);
+    }
+  }
+
   int counted = 0;
+  bool settings_read = true;
 };
 
 TEST_F(Faults, Plovane) {
   Scene scene = {"plovane",
                  plovane_run,
                  {{"A/", ""},
-                  {"A/x.txt", "x is new\n"},
+                  {"A/x.txt", "x is new \xcf\x80\n"},  // UTF-8 pi, two bytes in the calculator mode
                   {"A/y.txt", "\ty\n"},
                   {"B/", ""},
                   {"B/z.txt", std::string(40000, 'z')},  // more than one block
@@ -150,14 +216,14 @@ TEST_F(Faults, Plovane) {
                   {"dirlist.txt", "old\n"}},
                  {"dirlist.txt", "A.x.89t", "A.y.89t", "B.z.89t"},
                  {}};
-  run_table(scene);
+  run_tables(scene);
 }
 
 TEST_F(Faults, Zembrik) {
   Scene scene = {
       "zembrik",
       zembrik_run,
-      {{"main.a.89t", variable_file("main", " alpha" + bytes({13, 0}))},
+      {{"main.a.89t", variable_file("main", " alpha " + bytes({140, 13, 0}))},
        {"main.b.89t", variable_file("main", " " + std::string(100000, 'b') + bytes({0}))},
        {"prog.89p", variable_file("games", " p" + bytes({0}))},
        {"main/", ""},
@@ -166,7 +232,7 @@ TEST_F(Faults, Zembrik) {
        {"games/prog.txt", "the old prog"}},
       {"main/a.txt", "main/b.txt", "games/prog.txt"},
       {}};
-  run_table(scene);
+  run_tables(scene);
 }
 
 TEST_F(Faults, Kestrin) {
@@ -174,16 +240,16 @@ TEST_F(Faults, Kestrin) {
                  kestrin_run,
                  {{"files.lst", "tnotes/a.txt\nsnotes.c.89t\ntnotes/b.txt\n"},
                   {"notes/", ""},
-                  {"notes/a.txt", "alpha\n"},
+                  {"notes/a.txt", "alpha \xcf\x80\n"},
                   {"notes/b.txt", "beta\n"},
-                  {"notes.c.89t", variable_file("notes", " gamma" + bytes({13, 0}))},
+                  {"notes.c.89t", variable_file("notes", " gamma " + bytes({140, 13, 0}))},
                   {"notes.a.89t", "the old notes.a"},
                   {"notes/c.txt", "the old c"}},
                  {"notes.a.89t", "notes/c.txt", "notes.b.89t", "files.lst"},
                  {{"Gurdo: a.txt", "notes.a.89t"},
                   {"Zembrik: 'notes.c.89t'", "notes/c.txt"},
                   {"Gurdo: b.txt", "notes.b.89t"}}};
-  run_table(scene);
+  run_tables(scene);
 }
 
 }  // namespace

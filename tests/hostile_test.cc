@@ -29,6 +29,9 @@ struct Case {
   std::string err;  // every box, one line each
   Tree after;       // the whole tree of "work" after the run
   Files written;    // files whose every byte is known
+  // The boxes when the folders come in the other order, which the file
+  // system chooses, where that order shows.
+  std::string err_in_other_order = "";
 };
 
 std::string unusable_folder_box(const std::string& file, const std::string& folder) {
@@ -39,6 +42,11 @@ std::string unusable_folder_box(const std::string& file, const std::string& fold
 std::string refused_folder_box(const std::string& folder) {
   return "[Plovane is complaining!] The folder name '" + folder +
          "' can't be used as a folder name on this computer. I'm ignoring it for now.\n";
+}
+std::string dotted_folder_box(const std::string& folder) {
+  return "[Plovane is complaining!] The folder name '" + folder +
+         "' holds a dot, which a TI-89 folder name can't: in a variable file's name "
+         "(folder.name.89t) the first dot ends the folder's name. I'm ignoring it for now.\n";
 }
 std::string long_folder_box(const std::string& folder) {
   return "[Plovane is complaining!] The folder name '" + folder +
@@ -106,7 +114,9 @@ class Hostile : public ScratchTest {
       ProgramRun run = run_in_work(program, row.before);
       EXPECT_EQ(run.status, 0) << row.what;
       EXPECT_EQ(run.out, row.out) << row.what;
-      EXPECT_EQ(run.err, row.err) << row.what;
+      if (row.err_in_other_order.empty() || run.err != row.err_in_other_order) {
+        EXPECT_EQ(run.err, row.err) << row.what;
+      }
       EXPECT_EQ(tree(), row.after) << row.what;
       for (const auto& [path, content] : row.written)
         EXPECT_EQ(read_file(path), content) << row.what << ": " << path;
@@ -235,8 +245,7 @@ TEST_F(Hostile, Zembrik) {
 
 TEST_F(Hostile, Plovane) {
   const std::string long_folder = std::string(250, 'f');
-  const std::string long_text = std::string(246, 't');                // with ".txt": 250 bytes
-  const std::string dots = std::string("...") + "." + ".." + ".89t";  // folder "...", stem ".."
+  const std::string long_text = std::string(246, 't');  // with ".txt": 250 bytes
   const std::vector<Case> cases = {
       {"shell characters in the folder and the name",
        {{"a;b&$(x)/", ""}, {"a;b&$(x)/$(y);z.txt", "hi\n"}},
@@ -268,12 +277,18 @@ TEST_F(Hostile, Plovane) {
        "",
        {"dirlist.txt", "f.*.89t", "f/", "f/*.txt"},
        {{"f.*.89t", written_file("f", "*", " star")}}},
-      {"dots as the folder and the name",
+      {"dots as the folder and the name: a hidden folder, passed over",
        {{".../", ""}, {".../...txt", "dots"}},
        "",
        "",
-       {dots, ".../", ".../...txt", "dirlist.txt"},
-       {{dots, written_file("...", "..", " dots")}}},
+       {".../", ".../...txt", "dirlist.txt"},
+       {}},
+      {"a dot in the folder",
+       {{"a.b/", ""}, {"a.b/c.txt", "dot"}},
+       "",
+       dotted_folder_box("a.b"),
+       {"a.b/", "a.b/c.txt", "dirlist.txt"},
+       {}},
       {"a folder name of 250 bytes comes in two pieces",
        {{long_folder + "/", ""}, {long_folder + "/a.txt", "a"}},
        "",
@@ -307,7 +322,10 @@ TEST_F(Hostile, Plovane) {
        "",
        unwritable_box("f.a.89t"),
        {"dirlist.txt", "f.a.89t/", "f/", "f/a.txt"},
-       {}},
+       {},
+       // That folder's name holds dots: when it comes first, it is refused
+       // before the conversion that fails.
+       dotted_folder_box("f.a.89t") + unwritable_box("f.a.89t")},
       {"a folder where the folder list goes",
        {{"dirlist.txt/", ""}},
        "",

@@ -178,6 +178,25 @@ TEST_F(Kestrin, FolderThatCannotBeEnteredIsFatal) {
                                               "notes/", "notes/a.txt", "notes/b.txt"}));
 }
 
+// A dot joins the folder to the name in a variable file's name: a folder
+// whose name holds one, hidden folders among them, stops the list as a
+// folder that cannot be entered does, and nothing is written for it.
+TEST_F(Kestrin, FolderWithADotStopsTheList) {
+  for (const std::string folder : {"my.notes", ".hidden"}) {
+    make_dir(folder);
+    write_file(folder + "/a.txt", "in a folder with a dot\n");
+    write_file("files.lst", "tnotes/b.txt\nt" + folder + "/a.txt\ntnotes/a.txt\n");
+    ProgramRun run = run_program("kestrin");
+    EXPECT_EQ(run.out, console("Gurdo: b.txt\n" + texts_summary(1))) << folder;
+    EXPECT_TRUE(showed_boxes(run, "[Error!] Unable to open '" + folder + "/a.txt' for reading.\n"))
+        << folder;
+    EXPECT_EQ(read_file("files.lst"), "") << folder;
+  }
+  EXPECT_EQ(tree(), (std::vector<std::string>{".hidden/", ".hidden/a.txt", "files.lst", "my.notes/",
+                                              "my.notes/a.txt", "notes.b.89t", "notes.c.89t",
+                                              "notes/", "notes/a.txt", "notes/b.txt"}));
+}
+
 }  // namespace
 
 namespace {

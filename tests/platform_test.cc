@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <errno.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cctype>
@@ -323,36 +324,122 @@ TEST_F(Platform, WrittenStreamsReplaceTheirFileWhole) {
   EXPECT_EQ(tree(), (std::vector<std::string>{"f"}));
 }
 
-TEST_F(Platform, FaultSeamFailsTheNthCallOnce) {
-  const unsigned char text[] = "new";
+// The seam counts the system's calls under the buffer: each write of a
+// whole buffer's worth goes out at once, and the close and the rename of
+// the finished stream follow.
+TEST_F(Platform, FaultSeamFailsTheNthCallOnceOrFromThenOn) {
+  const std::string block(stream_buffer_size, 'n');
+  const int all = FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME | FAULT_READ;
   const struct {
     const char* what;
     int calls;
     int nth;
+    bool persistent;
     int write_results[3];
     int finish_result;
+    int counted;
   } cases[] = {
-      {"first write", FAULT_WRITE, 1, {-1, -1, -1}, -1},
-      {"third write", FAULT_WRITE, 3, {0, 0, -1}, -1},
-      {"close", FAULT_CLOSE, 1, {0, 0, 0}, -1},
-      {"rename", FAULT_RENAME, 1, {0, 0, 0}, -1},
-      {"fifth call of any kind", FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME, 5, {0, 0, 0}, -1},
-      {"a call not reached", FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME, 6, {0, 0, 0}, 0},
+      {"first write", FAULT_WRITE, 1, false, {-1, -1, -1}, -1, 1},
+      {"third write", FAULT_WRITE, 3, false, {0, 0, -1}, -1, 3},
+      {"close", FAULT_CLOSE, 1, false, {0, 0, 0}, -1, 1},
+      {"rename", FAULT_RENAME, 1, false, {0, 0, 0}, -1, 1},
+      {"fifth call of any kind", all, 5, false, {0, 0, 0}, -1, 5},
+      {"a call not reached", all, 6, false, {0, 0, 0}, 0, 5},
+      // A failed write is sticky: the stream makes no more writes, and the
+      // close, failing too, still closes.
+      {"every call from the second on", all, 2, true, {0, -1, -1}, -1, 3},
+      {"every close from the first on", FAULT_CLOSE, 1, true, {0, 0, 0}, -1, 1},
+      {"every call from one not reached on", all, 6, true, {0, 0, 0}, 0, 5},
   };
   for (auto& c : cases) {
     write_file("f", "old");
     Stream stream;
-    ASSERT_EQ(stream_open(&stream, "f", "wt"), 0);
-    set_fault(c.calls, c.nth, ENOSPC);
+    ASSERT_EQ(stream_open(&stream, "f", "wb"), 0);
+    if (c.persistent)
+      set_persistent_fault(c.calls, c.nth, ENOSPC);
+    else
+      set_fault(c.calls, c.nth, ENOSPC);
     for (int at = 0; at < 3; ++at)
-      EXPECT_EQ(stream_write(&stream, text + at, 1), c.write_results[at]) << c.what << " " << at;
+      EXPECT_EQ(stream_write(&stream, (const unsigned char*)block.data(), (int)block.size()),
+                c.write_results[at])
+          << c.what << " " << at;
     EXPECT_EQ(stream_finish(&stream), c.finish_result) << c.what;
     int counted = fault_calls_counted();
     set_fault(0, 0, 0);
-    EXPECT_EQ(counted, c.calls == (FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME) ? 5 : c.nth) << c.what;
-    EXPECT_EQ(read_file("f"), c.finish_result == 0 ? "new" : "old") << c.what;
+    EXPECT_EQ(counted, c.counted) << c.what;
+    EXPECT_EQ(stream.error, c.finish_result == 0 ? 0 : fault_error_code(ENOSPC)) << c.what;
+    EXPECT_EQ(read_file("f"), c.finish_result == 0 ? block + block + block : "old") << c.what;
     EXPECT_EQ(tree(), (std::vector<std::string>{"f"})) << c.what;
   }
+}
+
+// A failed read is never the end of the file: the flag stays set, whatever
+// is read or sought afterwards, and the system's reason is kept with it.
+TEST_F(Platform, AFailedReadIsStickyAndKeepsTheSystemsReason) {
+  std::string content;
+  for (int at = 0; at < 3 * stream_buffer_size; ++at) content.push_back((char)('a' + at % 26));
+  write_file("f", content);
+  std::vector<unsigned char> buffer(content.size());
+  const struct {
+    const char* what;
+    bool persistent;
+    int nth;
+    const char* mode;
+    int first_read;  // what the first stream_read of the whole file gives
+  } cases[] = {
+      {"the first read", false, 1, "rb", 0},
+      {"the second read", false, 2, "rb", stream_buffer_size},
+      {"the second read and on", true, 2, "rb", stream_buffer_size},
+      {"the second read, text mode", false, 2, "rt", stream_buffer_size},
+  };
+  for (auto& c : cases) {
+    Stream stream;
+    ASSERT_EQ(stream_open(&stream, "f", c.mode), 0);
+    if (c.persistent)
+      set_persistent_fault(FAULT_READ, c.nth, EIO);
+    else
+      set_fault(FAULT_READ, c.nth, EIO);
+    EXPECT_EQ(stream_read(&stream, buffer.data(), (int)buffer.size()), c.first_read) << c.what;
+    EXPECT_EQ(stream.read_failed, 1) << c.what;
+    EXPECT_EQ(stream.error, fault_error_code(EIO)) << c.what;
+    // The calls after the failing one would succeed: none is made.
+    EXPECT_EQ(stream_read(&stream, buffer.data(), (int)buffer.size()), 0) << c.what;
+    EXPECT_EQ(stream_get(&stream), EOF) << c.what;
+    EXPECT_EQ(stream_seek(&stream, 0, SEEK_SET), 0) << c.what;
+    EXPECT_EQ(stream.read_failed, 1) << c.what;
+    EXPECT_EQ(fault_calls_counted(), c.nth) << c.what;
+    set_fault(0, 0, 0);
+    stream_close(&stream);
+    EXPECT_EQ(stream.read_failed, 1) << c.what << ": the flag outlives the close";
+    ASSERT_EQ(stream_open(&stream, "f", c.mode), 0);
+    EXPECT_EQ(stream.read_failed, 0) << c.what << ": opened again, the stream starts afresh";
+    EXPECT_EQ(stream.error, 0) << c.what;
+    stream_close(&stream);
+  }
+  // An undisturbed read of the same file.
+  Stream stream;
+  ASSERT_EQ(stream_open(&stream, "f", "rb"), 0);
+  EXPECT_EQ(stream_read(&stream, buffer.data(), (int)buffer.size()), (int)content.size());
+  EXPECT_EQ(stream_read(&stream, buffer.data(), 1), 0);
+  EXPECT_EQ(stream.read_failed, 0);
+  stream_close(&stream);
+}
+
+TEST_F(Platform, TheSystemsReasonIsItsOwnWords) {
+  char text[256];
+  describe_error(0, text, (int)sizeof text);
+  EXPECT_STREQ(text, "");
+  for (int error : {ENOSPC, EIO}) {
+    describe_error(fault_error_code(error), text, (int)sizeof text);
+    std::string words = text;
+    ASSERT_FALSE(words.empty()) << error;
+    EXPECT_EQ(words.find_first_of(".\r\n", words.size() - 1), std::string::npos) << words;
+#ifndef _WIN32
+    EXPECT_EQ(words, strerror(error));
+#endif
+  }
+  describe_error(fault_error_code(ENOSPC), text, 5);  // cut short, terminated
+  EXPECT_EQ(strlen(text), 4u);
 }
 
 TEST_F(Platform, WritingRefusesFoldersAndReplacesStaleTemporaries) {

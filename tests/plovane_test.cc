@@ -56,8 +56,8 @@ TEST_F(Plovane, ComplainsAboutLongFolderNamesAndGoesOn) {
   write_file("abcdefgh/n.txt", "eight");
   make_dir("abcdefghi");
   write_file("abcdefghi/n.txt", "nine");
-  make_dir("a b.c d");  // every byte counts, spaces and dots too
-  write_file("a b.c d/n.txt", "seven");
+  make_dir("a b,c d");  // every byte counts, spaces and commas too
+  write_file("a b,c d/n.txt", "seven");
   ProgramRun run = run_program("plovane");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(showed_boxes(
@@ -65,8 +65,34 @@ TEST_F(Plovane, ComplainsAboutLongFolderNamesAndGoesOn) {
       "[Plovane is complaining!] The folder name 'abcdefghi' is > 8 letters long. Perhaps "
       "you want to shorten it for the TI-89? I'm ignoring it for now.\n"));
   EXPECT_EQ(read_file("abcdefgh.n.89t"), written_file("abcdefgh", "n", " eight"));
-  EXPECT_EQ(read_file("a b.c d.n.89t"), written_file("a b.c d", "n", " seven"));
+  EXPECT_EQ(read_file("a b,c d.n.89t"), written_file("a b,c d", "n", " seven"));
   EXPECT_FALSE(exists("abcdefghi.n.89t"));
+}
+
+// A dot joins the folder to the name in a variable file's name, so a folder
+// whose name holds one is refused; one whose name begins with a dot is a
+// hidden folder (.git, kestrin-update's .kbackup) and is passed over
+// without a word, whatever the length of its name.
+TEST_F(Plovane, RefusesFoldersWithADotAndPassesHiddenOnesOver) {
+  make_dir("my.notes");
+  write_file("my.notes/todo.txt", "dotted");
+  make_dir(".git");
+  write_file(".git/x.txt", "hidden");
+  make_dir(".Spotlight-V100");
+  write_file(".Spotlight-V100/y.txt", "hidden and long");
+  make_dir("notes");
+  write_file("notes/a.txt", "a");
+  ProgramRun run = run_program("plovane");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(showed_boxes(run,
+                           "[Plovane is complaining!] The folder name 'my.notes' holds a dot, "
+                           "which a TI-89 folder name can't: in a variable file's name "
+                           "(folder.name.89t) the first dot ends the folder's name. I'm ignoring "
+                           "it for now.\n"));
+  EXPECT_EQ(tree(),
+            (std::vector<std::string>{".Spotlight-V100/", ".Spotlight-V100/y.txt", ".git/",
+                                      ".git/x.txt", "dirlist.txt", "my.notes/", "my.notes/todo.txt",
+                                      "notes.a.89t", "notes/", "notes/a.txt"}));
 }
 
 #ifndef _WIN32  // links, and a ':' in a folder name

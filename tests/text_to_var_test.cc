@@ -1,3 +1,5 @@
+#include <errno.h>
+
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -345,7 +347,12 @@ TEST_F(TextToVar, Utf8ModeStoresEachCharacterAsItsCode) {
        " x " + bytes({156}) + " 1, y " + bytes({157}) + " 2, z " + bytes({158}) + " 3"},
       {"root and negative sign", "\u221a2 \u2212 1", bytes({32, 168, '2', ' ', 173, ' ', '1'})},
       {"store arrow and other arrows", "5\u2192x \u2190\u25ba",
-       bytes({32, '5', 22, 'x', ' ', 19, 26})},
+       bytes({32, '5', 22, 'x', ' ', 21, 26})},
+      {"the pictures of the calculator's character screen",
+       "\u2934\u25c2\u25b8\u25b4\u25be\u2190\u2191\u2193\u2026",
+       bytes({32, 11, 17, 18, 19, 20, 21, 23, 24, 160})},
+      {"other spellings of the same pictures", "\u25fe\u25c0\u25b6\u2b06 x\u0305y\u0305",
+       bytes({32, 16, 25, 26, 27, ' ', 154, 155})},
       {"superscripts and the inverse", "m\u00b3 s\u207b\u00b9 \u00b9 90\u00b0",
        bytes({32, 'm', 179, ' ', 's', 180, ' ', 185, ' ', '9', '0', 176})},
       {"letters with a macron", "x\u0304 y\u0304 xx\u0304\n\u0078\u0304",
@@ -361,14 +368,16 @@ TEST_F(TextToVar, Utf8ModeStoresEachCharacterAsItsCode) {
        "\t\u03b8\ty\r\n\x0e\t\u03c0\n\x0f\u00e9\n\x0c\u00e9\n a\x0e\x0c\x0f",
        bytes({32,  32, 136, 9,   'y', 13, 'C', 32,  140, 13, 'P',
               233, 13, 12,  233, 13,  32, 32,  'a', 14,  12, 15})},
-      {"NUL is a character", bytes({'a', 0, 'b'}), bytes({32, 'a', 0, 'b'})},
-      {"byte 26 ends the text", "\u03c0" + bytes({26}) + "\u20ac", bytes({32, 140})},
+      {"a byte 26 at the very end is the old end-of-file mark", "\u03c0\r\n" + bytes({26}),
+       bytes({32, 140, 13})},
+      {"bytes 13 are dropped wherever they stand", "a\rb\r\r\n\r", bytes({32, 'a', 'b', 13})},
       {"empty text", "", ""},
   };
   for (auto& c : cases) {
     write_file("todo.txt", c.text);
     EXPECT_EQ(text_to_var("notes", "todo.txt"), CONVERTED) << c.what;
     EXPECT_EQ(read_file("../notes.todo.89t"), written_file("notes", "todo", c.text_area)) << c.what;
+    EXPECT_STREQ(conversion_problem, "") << c.what;
   }
   EXPECT_TRUE(boxes().empty());
 }
@@ -410,6 +419,21 @@ TEST_F(TextToVar, Utf8ModeRefusesWhatItCannotStoreAndWritesNothing) {
       {"a surrogate", "\xed\xa0\x80",
        not_utf8 + "line 1 holds the byte 0xED, which is no part of a UTF-8 character. I'm "
                   "ignoring it for now."},
+      // The UTF-8 mode promises no silent loss: a byte that would cut the
+      // text, on the calculator or on the way back, is refused.
+      {"a byte 0", "ab\ncd" + bytes({0}) + "ef",
+       not_shown + "U+0000 on line 2, which the TI-89 can't show. I'm ignoring it for now."},
+      {"a byte 0 at the end", "ab" + bytes({0}),
+       not_shown + "U+0000 on line 1, which the TI-89 can't show. I'm ignoring it for now."},
+      {"a byte 26 before the end", "\u03c0\n\n" + bytes({26}) + "\u20ac",
+       not_shown + "U+001A on line 3, which the TI-89 can't show. I'm ignoring it for now."},
+      {"a byte 26, then a line end", "ab" + bytes({26}) + "\r\n",
+       not_shown + "U+001A on line 1, which the TI-89 can't show. I'm ignoring it for now."},
+      {"two bytes 26 at the end", "ab" + bytes({26, 26}),
+       not_shown + "U+001A on line 1, which the TI-89 can't show. I'm ignoring it for now."},
+      {"a CR inside a character", "a\xcf\r\x80",
+       not_utf8 + "line 1 holds the byte 0xCF, which is no part of a UTF-8 character. I'm "
+                  "ignoring it for now."},
   };
   write_file("../notes.todo.89t", "old");
   for (auto& c : cases) {
@@ -417,6 +441,9 @@ TEST_F(TextToVar, Utf8ModeRefusesWhatItCannotStoreAndWritesNothing) {
     write_file("todo.txt", c.text);
     EXPECT_EQ(text_to_var("notes", "todo.txt"), SKIPPED_REFUSED) << c.what;
     EXPECT_EQ(boxes(), (std::vector<Box>{{"Plovane is complaining!", c.box}})) << c.what;
+    // The problem follows the file's path, in the box's own words.
+    std::string prefix = "The file 'todo.txt' in 'notes' ";
+    EXPECT_EQ(prefix + conversion_problem + ". I'm ignoring it for now.", c.box) << c.what;
   }
   EXPECT_EQ(tree(".."), (std::vector<std::string>{"notes.todo.89t", "notes/", "notes/todo.txt"}));
   EXPECT_EQ(read_file("../notes.todo.89t"), "old");
@@ -476,6 +503,84 @@ TEST_F(TextToVar, Utf8ModeReadsCharactersAcrossTheEndOfABlock) {
       EXPECT_EQ(text_to_var("notes", "t.txt"), CONVERTED);
       EXPECT_EQ(read_file("../notes.t.89t"), written_file("notes", "t", area))
           << c.code << ", " << before_end << " bytes before the end";
+    }
+  }
+}
+
+// Notepad's "Unicode": refused in both modes, in either byte order, with
+// what to do about it; nothing is written.
+TEST_F(TextToVar, Utf16TextsAreRefusedInBothModes) {
+  const std::string box =
+      "The file 'todo.txt' in 'notes' is UTF-16 text, which I can't convert: save it as UTF-8 "
+      "(in Notepad: Save As, Encoding UTF-8). I'm ignoring it for now.";
+  const std::string texts[] = {bytes({0xFF, 0xFE, 'H', 0, 'i', 0, 13, 0, 10, 0}),
+                               bytes({0xFE, 0xFF, 0, 'H', 0, 'i'}), bytes({0xFF, 0xFE})};
+  write_file("../notes.todo.89t", "old");
+  for (int mode : {CALCULATOR_BYTES, UTF8_CHARACTERS}) {
+    set_character_mode(mode);
+    for (const std::string& text : texts) {
+      boxes().clear();
+      write_file("todo.txt", text);
+      EXPECT_EQ(text_to_var("notes", "todo.txt"), SKIPPED_REFUSED) << mode << " " << text.size();
+      EXPECT_EQ(boxes(), (std::vector<Box>{{"Plovane is complaining!", box}}));
+      EXPECT_STREQ(conversion_problem,
+                   "is UTF-16 text, which I can't convert: save it as UTF-8 (in Notepad: Save As, "
+                   "Encoding UTF-8)");
+    }
+  }
+  EXPECT_EQ(tree(".."), (std::vector<std::string>{"notes.todo.89t", "notes/", "notes/todo.txt"}));
+  EXPECT_EQ(read_file("../notes.todo.89t"), "old");
+  // Those bytes later in a text are the calculator's own characters.
+  set_character_mode(CALCULATOR_BYTES);
+  boxes().clear();
+  write_file("todo.txt", bytes({'a', 0xFF, 0xFE}));
+  EXPECT_EQ(text_to_var("notes", "todo.txt"), CONVERTED);
+  EXPECT_EQ(read_file("../notes.todo.89t"),
+            written_file("notes", "todo", bytes({32, 'a', 0xFF, 0xFE})));
+}
+
+// A read that fails is never the end of the text: the conversion says so
+// with the system's reason, and writes nothing, whichever read fails. The
+// texts are longer than a stream's buffer but fit a variable, so that a
+// later read takes what the first left.
+TEST_F(TextToVar, AFailedReadConvertsNothing) {
+  std::string calculator_text = "ab" + std::string(70000, '\r') + "cd\n";
+  std::string utf8_text;
+  for (int i = 0; i < 40000; ++i) utf8_text += "\u03c0";
+  const struct {
+    int mode;
+    const std::string* text;
+    std::string text_area;
+  } cases[] = {{CALCULATOR_BYTES, &calculator_text, " abcd\r"},
+               {UTF8_CHARACTERS, &utf8_text, " " + std::string(40000, (char)140)}};
+  char reason[256];
+  describe_error(fault_error_code(EIO), reason, (int)sizeof reason);
+  const std::string box = std::string("I was unable to read all of 'notes") + separator +
+                          "todo.txt' (" + reason +
+                          "). Nothing was converted from it. Program ending.";
+  write_file("../notes.todo.89t", "old");
+  for (auto& c : cases) {
+    set_character_mode(c.mode);
+    write_file("todo.txt", *c.text);
+    for (int nth = 1;; ++nth) {
+      boxes().clear();
+      set_fault(FAULT_READ, nth, EIO);
+      ConversionResult result = text_to_var("notes", "todo.txt");
+      int counted = fault_calls_counted();
+      set_fault(0, 0, 0);
+      if (counted < nth) {  // no read failed: the whole text
+        EXPECT_EQ(result, CONVERTED);
+        EXPECT_EQ(read_file("../notes.todo.89t"), written_file("notes", "todo", c.text_area));
+        EXPECT_GT(nth, 2) << c.mode << ": the text is read in more than one call";
+        write_file("../notes.todo.89t", "old");
+        break;
+      }
+      EXPECT_EQ(result, CONVERSION_FATAL) << c.mode << " " << nth;
+      EXPECT_EQ(boxes(), (std::vector<Box>{{"Error!", box}})) << c.mode << " " << nth;
+      EXPECT_EQ(conversion_problem, std::string("could not be read whole (") + reason + ")");
+      EXPECT_EQ(tree(".."),
+                (std::vector<std::string>{"notes.todo.89t", "notes/", "notes/todo.txt"}));
+      EXPECT_EQ(read_file("../notes.todo.89t"), "old") << c.mode << " " << nth;
     }
   }
 }

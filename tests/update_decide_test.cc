@@ -497,6 +497,20 @@ const Case cases[] = {
      "",
      {"left out notes/verylongname.txt: calculator variable names have at most 8 characters"},
      ""},
+    {"a dot in a folder's name: left out; a hidden folder passed over without a word",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "my.notes/x.txt", "x");
+       put(tree, "dotted.89t", variable_file("my.notes", " x" + text_end));
+       put(tree, ".git/x.txt", "x");
+       put(tree, ".Spotlight-V100/x.txt", "x");
+       put(tree, "hidden.89t", variable_file(".git", " x" + text_end));
+     },
+     "",
+     {"left out dotted.89t: the calculator folder that it records cannot be a folder here",
+      "left out hidden.89t: the calculator folder that it records cannot be a folder here",
+      "left out my.notes/x.txt: its folder's name cannot name a calculator folder"},
+     "notes.todo.89t notes/todo.txt"},
     {"the backup folder is never searched",
      pair_in_step,
      [](MemoryTree& tree) {

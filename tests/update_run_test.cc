@@ -109,7 +109,9 @@ class UpdateRun : public ScratchTest {
 // The fault seam fails the nth write, close or rename from the first
 // conversion on (the journal's lines among them): the run says it, nothing
 // is recorded as converted that was not, and the next run converts what is
-// left, ending with the right files and no conflict.
+// left, ending with the right files and no conflict. The seam counts the
+// closes of files read too, whose failure loses nothing: such a run is the
+// undisturbed one.
 int fault_nth = 0;
 bool fault_armed = false;
 void arm_fault(const char*) {
@@ -143,7 +145,15 @@ TEST_F(UpdateRun, AFailingWriteIsNeverRecordedAndConvertedNextTime) {
       EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
       continue;
     }
-    EXPECT_NE(faulted.status, 0) << faulted.err;
+    if (faulted.status == 0) {
+      EXPECT_TRUE(boxes().empty());
+      EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
+      EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+      Outcome settled = update();
+      EXPECT_EQ(settled.status, 0);
+      EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
+      continue;
+    }
     // Said in lines, never in a box.
     EXPECT_NE(faulted.err, "");
     EXPECT_TRUE(boxes().empty());

@@ -1,3 +1,5 @@
+#include <errno.h>
+
 #include <algorithm>
 #include <string>
 
@@ -242,6 +244,62 @@ TEST_F(VarToText, RefusesFolderNamesThatCannotBeUsed) {
   EXPECT_EQ(boxes()[0].text,
             "The file 'tiny.89t' names the folder '', which can't be used as a folder name on "
             "this computer. I'm ignoring that file for now.");
+}
+
+// A read that fails is never the end of the variable file: the conversion
+// says so with the system's reason, and writes nothing, whichever read
+// fails. The file is longer than a stream's buffer, so that a later read
+// takes what the first left.
+TEST_F(VarToText, AFailedReadConvertsNothing) {
+  std::string area = " " + std::string(100000, 'x') + bytes({0});
+  write_file("f.x.89t", variable_file("f", area));
+  make_dir("f");
+  write_file("f/x.txt", "old");
+  char reason[256];
+  describe_error(fault_error_code(EIO), reason, (int)sizeof reason);
+  for (int nth = 1;; ++nth) {
+    boxes().clear();
+    set_fault(FAULT_READ, nth, EIO);
+    ConversionResult result = var_to_text("f.x.89t");
+    int counted = fault_calls_counted();
+    set_fault(0, 0, 0);
+    if (counted < nth) {  // no read failed: the whole text
+      EXPECT_EQ(result, CONVERTED);
+      EXPECT_EQ(read_file("f/x.txt"), std::string(100000, 'x'));
+      EXPECT_GT(nth, 2) << "the file is read in more than one call";
+      break;
+    }
+    EXPECT_EQ(result, CONVERSION_FATAL) << nth;
+    EXPECT_EQ(boxes(), (std::vector<Box>{{"Error!", std::string("I was unable to read all of "
+                                                                "'f.x.89t' (") +
+                                                        reason +
+                                                        "). Nothing was converted from it. "
+                                                        "Program ending."}}))
+        << nth;
+    EXPECT_EQ(conversion_problem, std::string("could not be read whole (") + reason + ")");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"f.x.89t", "f/", "f/x.txt"})) << nth;
+    EXPECT_EQ(read_file("f/x.txt"), "old") << nth;
+  }
+}
+
+// A dot joins the folder to the name in a variable file's name: a recorded
+// folder that holds one would put the text where it cannot come back from
+// (my.notes.todo.89t gives my.notes/notes.todo.txt), and is refused;
+// hidden folders (.kbackup) among them.
+TEST_F(VarToText, RefusesRecordedFoldersWithADot) {
+  for (const std::string folder : {"my.notes", ".kbackup", "a."}) {
+    boxes().clear();
+    write_file("my.notes.todo.89t", variable_file(folder, " a" + bytes({0})));
+    EXPECT_EQ(var_to_text("my.notes.todo.89t"), SKIPPED_REFUSED) << folder;
+    std::string problem = "names the folder '" + folder +
+                          "', which holds a dot: in the name of a variable file the first dot "
+                          "ends the folder's name, so its text could not go back to the "
+                          "calculator";
+    EXPECT_EQ(boxes(), (std::vector<Box>{{"Error!", "The file 'my.notes.todo.89t' " + problem +
+                                                        ". I'm ignoring that file for now."}}));
+    EXPECT_EQ(conversion_problem, problem);
+    EXPECT_EQ(tree(), (std::vector<std::string>{"my.notes.todo.89t"})) << folder;
+  }
 }
 
 TEST_F(VarToText, LongPathIsRefusedWithoutOverflow) {

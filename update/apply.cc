@@ -111,7 +111,7 @@ static int read_whole(const std::string& path, std::string* bytes) {
   for (int count; (count = stream_read(&file, input_block, block_size)) > 0;)
     bytes->append((const char*)input_block, (size_t)count);
   stream_close(&file);
-  return 0;
+  return file.read_failed ? -1 : 0;
 }
 
 // After a conversion said it converted: the target must hold the very file

@@ -86,7 +86,7 @@ SumResult sum_file(const char* path, int in_start_dir, FileSum* sum) {
     sum->hash = hash_bytes(sum->hash, copy_block, (size_t)count);
   }
   stream_close(&file);
-  return SUM_TAKEN;
+  return file.read_failed ? SUM_FAILED : SUM_TAKEN;
 }
 
 SumResult copy_to_backup(BackupRun* run, const char* path, int in_start_dir,
@@ -108,7 +108,7 @@ SumResult copy_to_backup(BackupRun* run, const char* path, int in_start_dir,
     written = stream_write(&to, copy_block, count) == 0;
   }
   stream_close(&from);
-  if (written && stream_finish(&to) == 0) {
+  if (written && !from.read_failed && stream_finish(&to) == 0) {
     ++run->files_kept;
     return SUM_TAKEN;
   }

@@ -42,14 +42,16 @@ enum SumResult { SUM_TAKEN, SUM_FILE_MISSING, SUM_FAILED };
 
 // Reads the file |path| (relative to the starting directory when
 // |in_start_dir| is set, else to the current one) whole into |sum|. Returns
-// SUM_TAKEN; SUM_FILE_MISSING when it cannot be opened.
+// SUM_TAKEN; SUM_FILE_MISSING when it cannot be opened; SUM_FAILED when a
+// read of it failed.
 SumResult sum_file(const char* path, int in_start_dir, FileSum* sum);
 
 // Copies the file |path| (as for sum_file) whole to |kept|, a path that
 // make_backup_place gave, relative to the starting directory whatever the
 // current one, and puts the sum of what was copied into |sum|. Returns
 // SUM_TAKEN; SUM_FILE_MISSING when |path| cannot be opened; SUM_FAILED when
-// the copy could not be written whole (nothing is left at |kept| then).
+// it could not be read whole or the copy could not be written whole (nothing
+// is left at |kept| then).
 SumResult copy_to_backup(BackupRun* run, const char* path, int in_start_dir,
                          const std::string& kept, FileSum* sum);
 

@@ -67,7 +67,7 @@ static Pairing name_pair(const DiskCalls* disk, const FoundFile& file, FileDecis
   }
   char folder[max_name_length + 1];
   recorded_folder(header, count, folder);
-  if (!is_usable_folder_name(folder)) {
+  if (check_folder_name(folder) != TEXT_NAMES_ACCEPTED) {
     *reason = RECORDED_FOLDER_UNUSABLE;
     return NOT_PAIRED;
   }

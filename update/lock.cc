@@ -15,6 +15,7 @@ static long noted_holder() {
   unsigned char text[32];
   int count = stream_read(&file, text, (int)sizeof text - 1);
   stream_close(&file);
+  if (file.read_failed) return -1;
   text[count] = '\0';
   char* end;
   long id = strtol((const char*)text, &end, 10);

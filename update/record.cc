@@ -200,7 +200,7 @@ static int read_whole_file(const char* name, std::string* bytes) {
   for (int count; (count = stream_read(&file, block, (int)sizeof block)) > 0;)
     bytes->append((const char*)block, (size_t)count);
   stream_close(&file);
-  return 0;
+  return file.read_failed ? -1 : 0;
 }
 
 RecordLoad load_record(RecordRead* read, RecordDamage* damage) {

@@ -49,7 +49,7 @@ static int read_start_on_disk(void*, const char* path, unsigned char* bytes, int
   if (stream_open(&file, path, "rb") != 0) return -1;
   int count = stream_read(&file, bytes, size);
   stream_close(&file);
-  return count;
+  return file.read_failed ? -1 : count;
 }
 
 static int sides_agree_on_disk(void*, const char* text_path, const char* variable_path) {
@@ -211,8 +211,10 @@ ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan) {
   std::vector<std::string> folders;
   for (const std::string& name : names) {
     // A variable file is no folder: it needs no second look. The backup
-    // folder holds old versions, which must never be converted.
-    if (variable_names.count(name) || name == backup_folder_name || is_ignored(ignored, name))
+    // folder holds old versions, which must never be converted; like any
+    // hidden folder (.git), it is passed over without a word.
+    if (variable_names.count(name) || name == backup_folder_name ||
+        check_folder_name(name.c_str()) == TEXT_FOLDER_HIDDEN || is_ignored(ignored, name))
       continue;
     FileStatus status;
     if (disk->status(disk->context, name.c_str(), &status) == 0 && status.is_folder)
