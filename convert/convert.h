@@ -164,8 +164,9 @@ int text_path_of(const char* path, const char* folder, char separator, char* tex
 int read_line(Stream* stream, char* buffer, int limit);
 
 // Returns 1 when |name| can be used as the name of a folder of the working
-// folder: not empty, not "." or "..", and free of / \ : * ? " < > | and of
-// bytes below 32. Any other name could reach outside the working folder.
+// folder: not empty, not "." or "..", free of / \ : * ? " < > | and of
+// bytes below 32, and a name that the system's calls take (system_can_name).
+// Any other name could reach outside the working folder, or nowhere.
 int is_usable_folder_name(const char* name);
 
 // Whether a text may become a variable file, by its names alone: the one

@@ -9,7 +9,7 @@ int is_usable_folder_name(const char* name) {
   for (const unsigned char* at = (const unsigned char*)name; *at; ++at) {
     if (*at < 32 || strchr("/\\:*?\"<>|", *at)) return 0;
   }
-  return 1;
+  return system_can_name(name);
 }
 
 int check_folder_name(const char* folder) {

@@ -6,11 +6,11 @@
 
 #include "options.h"
 
-// Reads the options of |program| from |argv| (read_options), then the
+// Reads the options of |program| from the command line that main got as
+// |argc| and |argv| (command_line_words, then read_options), then the
 // settings of the working folder (use_folder_settings), then calls |run|.
 // Returns the exit status: |run|'s, that of an answered or wrong option, or
 // OPTIONS_WRONG for wrong settings.
-int converter_main(int argc, const char* const* argv, const ProgramDescription* program,
-                   int (*run)());
+int converter_main(int argc, char** argv, const ProgramDescription* program, int (*run)());
 
 #endif  // OPTIONS_CONVERTER_MAIN_H

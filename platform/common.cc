@@ -1,7 +1,7 @@
 // The parts of the platform layer that are the same on every system: the
 // test hook in front of the message box, the fault seam, the console's two
-// streams, the stop request noted, and the matching of names against a
-// pattern.
+// streams, the stop request noted, the matching of names against a pattern,
+// and the folder list.
 #include <errno.h>
 #include <signal.h>
 
@@ -35,20 +35,19 @@ int stop_requested() { return stop_signal; }
 // SIGPIPE would have been.
 static const int closed_output = 13;
 
-static void write_and_flush(const char* text, FILE* stream) {
-  if (fputs(text, stream) < 0 || fflush(stream) != 0) {
+static void write_noting_a_gone_reader(FILE* stream, const char* text) {
+  platform_console_write(stream, text);
+  if (ferror(stream)) {
     if (errno == EPIPE) platform_note_stop(closed_output);
     clearerr(stream);
   }
 }
 
-// On Windows standard output stays in the C runtime's text mode, which turns
-// every "\n" into CR LF on its way to the console or to a redirected file.
-void console_write(const char* text) { write_and_flush(text, stdout); }
+void console_write(const char* text) { write_noting_a_gone_reader(stdout, text); }
 
 void console_write_error(const char* text) {
   fflush(stdout);
-  write_and_flush(text, stderr);
+  write_noting_a_gone_reader(stderr, text);
 }
 
 // The fault seam: which calls are counted, how many were, which one fails,
@@ -110,4 +109,36 @@ int wildcard_matches(const char* pattern, const char* name, int ignore_case) {
   }
   while (*pattern == '*') ++pattern;
   return *pattern == '\0';
+}
+
+int list_subfolders(const char* list_name, int* error) {
+  Stream list;
+  *error = 0;
+  if (stream_open(&list, list_name, "wb") != 0) {
+    *error = platform_error();
+    return LIST_NOT_OPENED;
+  }
+  // A folder that cannot be read lists no sub-folder.
+  DirSearch search;
+  int written = 1;
+  if (dir_search_first(&search, "*") == 0) {
+    do {
+      // Followed: a link to a folder counts as a folder.
+      FileStatus status;
+      if (file_status(search.name, &status) != 0 || !status.is_folder) continue;
+      // One name a line: a byte that would end the line early (or, for a
+      // reader in text mode, the whole list) is written as "?", which no
+      // usable folder name holds, so the folder is refused, not mistaken.
+      for (char* at = search.name; *at; ++at) {
+        if (*at == 10 || *at == 13 || *at == 26) *at = '?';
+      }
+      written = stream_put_string(&list, search.name) == 0 &&
+                stream_put_string(&list, folder_list_line_end) == 0;
+    } while (written && dir_search_next(&search) == 0);
+    dir_search_close(&search);
+  }
+  if (written && stream_finish(&list) == 0) return LIST_WRITTEN;
+  stream_close(&list);
+  *error = list.error;
+  return LIST_NOT_WRITTEN;
 }

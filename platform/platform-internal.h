@@ -1,9 +1,12 @@
 // What the files of the platform layer share among themselves and nothing
-// above the layer sees: the fault seam's check and the system's side of a
-// stream, which each platform's own file defines. A file is known by the
-// system's handle of it, never null while open.
+// above the layer sees: the fault seam's check, the system's side of a
+// stream, of the console and of the folder list, which each platform's own
+// file defines. A file is known by the system's handle of it, never null
+// while open.
 #ifndef PLATFORM_PLATFORM_INTERNAL_H
 #define PLATFORM_PLATFORM_INTERNAL_H
+
+#include <stdio.h>
 
 // Notes the stop request |signal| (a signal number) unless one was noted
 // already; safe in a signal handler.
@@ -67,5 +70,13 @@ int platform_exchange_into_place(const char* temporary, const char* path, int in
 
 // Removes the temporary file |temporary|. Returns 0, or -1.
 int platform_remove_temporary(const char* temporary, int in_start_dir);
+
+// Writes |text| to |stream| (stdout or stderr) and flushes it; "\n" reaches
+// a console or a file as the platform's line end.
+void platform_console_write(FILE* stream, const char* text);
+
+// What ends each line of the folder list: what the system's own listing
+// writes (LF on POSIX, CR LF on Windows).
+extern const char folder_list_line_end[];
 
 #endif  // PLATFORM_PLATFORM_INTERNAL_H

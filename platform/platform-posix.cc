@@ -16,6 +16,12 @@
 
 const char path_separator = '/';
 const char path_separators[] = "/";
+const char folder_list_line_end[] = "\n";
+
+// Any bytes but "/" and 0 name a file here.
+int system_can_name(const char*) { return 1; }
+
+const char* const* command_line_words(int*, char** argv) { return argv; }
 
 void show_system_message_box(const char* text, const char* caption) {
   if (!isatty(STDIN_FILENO)) {
@@ -35,6 +41,11 @@ void show_system_message_box(const char* text, const char* caption) {
   // here, so that every box stays one whole line.
   if (byte == EOF || !isatty(STDERR_FILENO)) fputc('\n', stderr);
   fflush(stderr);
+}
+
+void platform_console_write(FILE* stream, const char* text) {
+  fputs(text, stream);
+  fflush(stream);
 }
 
 int path_exists(const char* name) {
@@ -245,41 +256,6 @@ int dir_search_next(DirSearch* search) { return find_match(search); }
 void dir_search_close(DirSearch* search) {
   if (search->handle) closedir((DIR*)search->handle);
   search->handle = nullptr;
-}
-
-int list_subfolders(const char* list_name, int* error) {
-  Stream list;
-  *error = 0;
-  if (stream_open(&list, list_name, "wb") != 0) {
-    *error = errno;
-    return LIST_NOT_OPENED;
-  }
-  // A folder that cannot be read lists no sub-folder.
-  DIR* dir = opendir(".");
-  int written = 1;
-  while (struct dirent* entry = dir && written ? readdir(dir) : nullptr) {
-    const char* name = entry->d_name;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-    struct stat status;
-    // stat, not lstat: a link to a folder counts as a folder.
-    if (stat(name, &status) != 0 || !S_ISDIR(status.st_mode)) continue;
-    // One name a line: a byte that would end the line early (or, for a
-    // reader in text mode, the whole list) is written as "?", which no
-    // usable folder name holds, so the folder is refused, not mistaken.
-    unsigned char line[sizeof entry->d_name + 1];
-    int length = 0;
-    for (const char* at = name; *at && length < (int)sizeof line - 1; ++at) {
-      int byte = (unsigned char)*at;
-      line[length++] = (unsigned char)(byte == 10 || byte == 13 || byte == 26 ? '?' : byte);
-    }
-    line[length++] = '\n';
-    written = stream_write(&list, line, length) == 0;
-  }
-  if (dir) closedir(dir);
-  if (written && stream_finish(&list) == 0) return LIST_WRITTEN;
-  stream_close(&list);
-  *error = list.error;
-  return LIST_NOT_WRITTEN;
 }
 
 // ---- Update program: files, processes and time -----------------------------

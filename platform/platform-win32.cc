@@ -1,7 +1,8 @@
-// The Windows side of the platform layer: the C runtime's directory search
-// and folder calls, the command interpreter for the folder listing, the
-// wide-character file calls behind written streams, MessageBoxA for every
-// box, and the calls of the update program.
+// The Windows side of the platform layer: the names of the suite in UTF-8
+// and the system's in UTF-16, converted at every call; the wide-character
+// calls for every file, folder and search; the command line read again in
+// UTF-16; MessageBoxW for every box and the wide console call for a console;
+// and the calls of the update program.
 #include <direct.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -11,40 +12,235 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <wchar.h>
+// shellapi.h needs what windows.h defines.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include "platform-internal.h"
 #include "platform.h"
 
 const char path_separator = '\\';
 const char path_separators[] = "/\\";
+const char folder_list_line_end[] = "\r\n";
 
-void show_system_message_box(const char* text, const char* caption) {
-  // No owner window and style 0: an OK button only, no icon; modal.
-  MessageBoxA(nullptr, text, caption, 0);
+// ---- Names -----------------------------------------------------------------
+
+// The suite's names are UTF-8 here, as they are bytes (mostly UTF-8) on
+// POSIX; the system's calls take UTF-16. Every name that the system gives is
+// carried whole, even one holding a UTF-16 unit that pairs with none (Windows
+// allows such names): that unit is written as the three bytes UTF-8 would
+// give its code, and read back to the same unit (the form known as WTF-8).
+// Any other byte string is no name here.
+
+// The code of the UTF-8 sequence at |*at| of |length| bytes (2 to 4) whose
+// first byte is |first|, with |lowest| the smallest code of that length;
+// moves |*at| past it. Returns -1 when it is cut, overlong or too large.
+static long sequence_code(const unsigned char** at, int length, long first, long lowest) {
+  long code = first & (0x7F >> length);
+  for (int byte = 1; byte < length; ++byte) {
+    if (((*at)[byte] & 0xC0) != 0x80) return -1;
+    code = code * 64 + ((*at)[byte] & 0x3F);
+  }
+  *at += length;
+  return code < lowest || code > 0x10FFFF ? -1 : code;
 }
 
-int path_exists(const char* name) {
-  // The attribute call takes no wildcards, but a name that holds one must not
-  // reach any call that might read it as a pattern.
-  if (strpbrk(name, "*?")) return 0;
-  return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+// Converts the name |name| into |wide|, |size| units with the terminator;
+// with a null |wide|, only checks it. Returns the units stored, without the
+// terminator; -1 when |name| is no name here or does not fit.
+static int utf16_of(const char* name, wchar_t* wide, int size) {
+  int count = 0;
+  int after_high = 0;  // the unit before was a lone high surrogate
+  for (const unsigned char* at = (const unsigned char*)name; *at;) {
+    long code = *at;
+    if (code < 0x80) {
+      ++at;
+    } else if (code >= 0xC2 && code < 0xE0) {
+      code = sequence_code(&at, 2, code, 0x80);
+    } else if (code >= 0xE0 && code < 0xF0) {
+      code = sequence_code(&at, 3, code, 0x800);
+    } else if (code >= 0xF0 && code < 0xF5) {
+      code = sequence_code(&at, 4, code, 0x10000);
+    } else {
+      return -1;
+    }
+    // A high and a low surrogate side by side are one character, which has
+    // its own four bytes: the six would be a second spelling of the name.
+    int is_low = code >= 0xDC00 && code < 0xE000;
+    if (code < 0 || (after_high && is_low)) return -1;
+    after_high = code >= 0xD800 && code < 0xDC00;
+    int units = code >= 0x10000 ? 2 : 1;
+    if (count + units >= size && wide) return -1;
+    if (wide && units == 2) {
+      wide[count] = (wchar_t)(0xD800 + ((code - 0x10000) >> 10));
+      wide[count + 1] = (wchar_t)(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else if (wide) {
+      wide[count] = (wchar_t)code;
+    }
+    count += units;
+  }
+  if (wide) wide[count] = L'\0';
+  return count;
 }
 
-int make_folder(const char* name) { return _mkdir(name) == 0 ? 0 : -1; }
+// The most bytes that one UTF-16 unit takes in a name here.
+static const int bytes_per_unit = 3;
 
-// The platform's own delete call rather than "del" through the command
-// interpreter: no quoting of the name, no console output, and the outcome is
-// known.
-int remove_file(const char* name) { return _unlink(name) == 0 ? 0 : -1; }
+// Converts the system's name |wide| into |name| of |size| bytes with the
+// terminator. Returns 0; -1 when it does not fit.
+static int utf8_of(const wchar_t* wide, char* name, int size) {
+  int length = 0;
+  for (const wchar_t* at = wide; *at; ++at) {
+    unsigned long code = (unsigned short)*at;
+    if (code >= 0xD800 && code < 0xDC00 && at[1] >= 0xDC00 && at[1] < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + ((unsigned short)*++at - 0xDC00);
+    }
+    int units = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    if (length + units >= size) return -1;
+    if (units == 1) {
+      name[length++] = (char)code;
+      continue;
+    }
+    static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    name[length++] = (char)(lead[units] | (code >> (6 * (units - 1))));
+    for (int byte = units - 2; byte >= 0; --byte)
+      name[length++] = (char)(0x80 | ((code >> (6 * byte)) & 0x3F));
+  }
+  name[length] = '\0';
+  return 0;
+}
 
-int change_dir(const char* path) { return _chdir(path) == 0 ? 0 : -1; }
+int system_can_name(const char* name) { return utf16_of(name, nullptr, 0) >= 0; }
 
 // Windows has no way back by an open handle, so the path is kept, in UTF-16:
 // the narrow code page cannot spell every folder name, and a path with a
 // letter lost would lead nowhere, or elsewhere.
 static wchar_t start_dir[32768];
 static int start_dir_known = 0;
+
+// The suite's name |name| as the system's calls take it, after the starting
+// directory when |in_start_dir| is set, in |wide| of |size| units. Returns
+// |wide|, or null when |name| is no name here, does not fit, or the starting
+// directory is not known.
+static const wchar_t* wide_name(const char* name, int in_start_dir, wchar_t* wide, int size) {
+  int used = 0;
+  if (in_start_dir) {
+    if (!start_dir_known) return nullptr;
+    used = (int)wcslen(start_dir);
+    if (used + 2 > size) return nullptr;
+    wmemcpy(wide, start_dir, used);
+    if (used > 0 && wide[used - 1] != L'\\' && wide[used - 1] != L'/') wide[used++] = L'\\';
+  }
+  return utf16_of(name, wide + used, size - used) >= 0 ? wide : nullptr;
+}
+
+// Two buffers, for the calls that take two names (a stream's name and its
+// temporary name, the two names of a rename); a call that takes one name
+// uses the first.
+static const int wide_path_size = 32768 + 600;
+static wchar_t wide_path[wide_path_size];
+static wchar_t wide_temporary[wide_path_size];
+
+static const wchar_t* wide_of(const char* name) {
+  return wide_name(name, 0, wide_path, wide_path_size);
+}
+
+// A text for the user (a box, a console line) in UTF-16, allocated; null
+// when there is no memory. A byte that is not UTF-8 shows as U+FFFD.
+static wchar_t* wide_text(const char* text) {
+  int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  wchar_t* wide = units > 0 ? (wchar_t*)malloc((size_t)units * sizeof(wchar_t)) : nullptr;
+  if (wide && MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, units) != units) {
+    free(wide);
+    return nullptr;
+  }
+  return wide;
+}
+
+const char* const* command_line_words(int* argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return argv;
+  // Kept for the whole run, as the C runtime keeps argv.
+  char** words = (char**)calloc((size_t)count + 1, sizeof(char*));
+  for (int at = 0; words && at < count; ++at) {
+    int size = (int)wcslen(wide[at]) * bytes_per_unit + 1;
+    words[at] = (char*)malloc((size_t)size);
+    if (!words[at] || utf8_of(wide[at], words[at], size) != 0) words = nullptr;
+  }
+  LocalFree(wide);
+  if (!words) return argv;
+  *argc = count;
+  return words;
+}
+
+// ---- Boxes, the console, files and folders ---------------------------------
+
+void show_system_message_box(const char* text, const char* caption) {
+  // No owner window and style 0: an OK button only, no icon; modal.
+  wchar_t* wide = wide_text(text);
+  wchar_t* wide_caption = wide_text(caption);
+  if (wide && wide_caption)
+    MessageBoxW(nullptr, wide, wide_caption, 0);
+  else
+    MessageBoxA(nullptr, text, caption, 0);
+  free(wide);
+  free(wide_caption);
+}
+
+// A console takes UTF-16 through its own call; a redirected stream gets the
+// UTF-8 bytes, with the C runtime's CR LF line ends.
+void platform_console_write(FILE* stream, const char* text) {
+  fflush(stream);
+  HANDLE console = (HANDLE)_get_osfhandle(_fileno(stream));
+  DWORD mode = 0;
+  wchar_t* wide =
+      console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode) ? wide_text(text) : nullptr;
+  if (!wide) {
+    fputs(text, stream);
+    fflush(stream);
+    return;
+  }
+  // In pieces, which old consoles need; a pair of units stays together.
+  const int piece = 8192;
+  for (int left = (int)wcslen(wide), at = 0; left > 0;) {
+    int count = left < piece ? left : piece;
+    if (count < left && wide[at + count - 1] >= 0xD800 && wide[at + count - 1] < 0xDC00) --count;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide + at, (DWORD)count, &written, nullptr) || written == 0) break;
+    at += (int)written;
+    left -= (int)written;
+  }
+  free(wide);
+}
+
+int path_exists(const char* name) {
+  // The attribute call takes no wildcards, but a name that holds one must not
+  // reach any call that might read it as a pattern.
+  if (strpbrk(name, "*?")) return 0;
+  const wchar_t* wide = wide_of(name);
+  return wide && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+}
+
+int make_folder(const char* name) {
+  const wchar_t* wide = wide_of(name);
+  return wide && _wmkdir(wide) == 0 ? 0 : -1;
+}
+
+// The platform's own delete call rather than "del" through the command
+// interpreter: no quoting of the name, no console output, and the outcome is
+// known.
+int remove_file(const char* name) {
+  const wchar_t* wide = wide_of(name);
+  return wide && _wunlink(wide) == 0 ? 0 : -1;
+}
+
+int change_dir(const char* path) {
+  const wchar_t* wide = wide_of(path);
+  return wide && _wchdir(wide) == 0 ? 0 : -1;
+}
 
 int remember_start_dir() {
   start_dir_known = _wgetcwd(start_dir, sizeof start_dir / sizeof start_dir[0]) != nullptr;
@@ -57,37 +253,15 @@ int return_to_start_dir() { return start_dir_known && _wchdir(start_dir) == 0 ? 
 // sub-folder: the conversions reach the starting directory by its path, never
 // by "..". A name that is more than a bare name is no sub-folder.
 int enter_subfolder(const char* name) {
-  if (name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
-      strpbrk(name, "/\\:") || _chdir(name) != 0)
+  if (name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strpbrk(name, "/\\:"))
     return -1;
-  return 0;
+  return change_dir(name);
 }
 
 // ---- Written streams -------------------------------------------------------
 
-// The suite's names are in the system's code page, as the C runtime's narrow
-// calls take them; the file calls here take them in UTF-16, after the
-// starting directory when |in_start_dir| is set. Returns |wide|, or null
-// when the name does not fit or the starting directory is not known.
-static const wchar_t* wide_name(const char* name, int in_start_dir, wchar_t* wide, int size) {
-  int used = 0;
-  if (in_start_dir) {
-    if (!start_dir_known) return nullptr;
-    used = (int)wcslen(start_dir);
-    if (used + 2 > size) return nullptr;
-    wmemcpy(wide, start_dir, used);
-    if (used > 0 && wide[used - 1] != L'\\' && wide[used - 1] != L'/') wide[used++] = L'\\';
-  }
-  return MultiByteToWideChar(CP_ACP, 0, name, -1, wide + used, size - used) > 0 ? wide : nullptr;
-}
-
-// One buffer for the name a stream gets, one for its temporary name.
-static const int wide_path_size = 32768 + 600;
-static wchar_t wide_path[wide_path_size];
-static wchar_t wide_temporary[wide_path_size];
-
 int is_link(const char* name) {
-  const wchar_t* wide = wide_name(name, 0, wide_path, wide_path_size);
+  const wchar_t* wide = wide_of(name);
   if (!wide) return 0;
   DWORD attributes = GetFileAttributesW(wide);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? 1
@@ -221,27 +395,27 @@ int platform_remove_temporary(const char* temporary, int in_start_dir) {
   return wide_temp && DeleteFileW(wide_temp) ? 0 : -1;
 }
 
-// The handle of _findfirst is kept in search->handle; -1 (what _findfirst
-// gives when nothing matches) and a null handle (a record never used) are no
-// search.
-static const intptr_t no_search = -1;
-
-static intptr_t handle_of(const DirSearch* search) {
-  return search->handle ? (intptr_t)search->handle : no_search;
+// The handle of FindFirstFileW is kept in search->handle;
+// INVALID_HANDLE_VALUE (what it gives when nothing matches) and a null handle
+// (a record never used) are no search.
+static HANDLE handle_of(const DirSearch* search) {
+  return search->handle ? (HANDLE)search->handle : INVALID_HANDLE_VALUE;
 }
+
+// Every name of the system fits the record's name (platform.h).
+static_assert(sizeof(DirSearch::name) >= MAX_PATH * bytes_per_unit + 1, "a name may not fit");
 
 // Takes the entry in |found| when it is not "." or "..". Returns 0 when
 // taken.
-static int take_entry(DirSearch* search, const struct _finddata_t* found) {
-  if (strcmp(found->name, ".") == 0 || strcmp(found->name, "..") == 0) return -1;
-  snprintf(search->name, sizeof search->name, "%s", found->name);
-  return 0;
+static int take_entry(DirSearch* search, const WIN32_FIND_DATAW* found) {
+  if (wcscmp(found->cFileName, L".") == 0 || wcscmp(found->cFileName, L"..") == 0) return -1;
+  return utf8_of(found->cFileName, search->name, (int)sizeof search->name);
 }
 
 int dir_search_next(DirSearch* search) {
-  if (handle_of(search) == no_search) return -1;
-  struct _finddata_t found;
-  while (_findnext(handle_of(search), &found) == 0) {
+  if (handle_of(search) == INVALID_HANDLE_VALUE) return -1;
+  WIN32_FIND_DATAW found;
+  while (FindNextFileW(handle_of(search), &found)) {
     if (take_entry(search, &found) == 0) return 0;
   }
   return -1;
@@ -249,41 +423,18 @@ int dir_search_next(DirSearch* search) {
 
 int dir_search_first(DirSearch* search, const char* pattern) {
   snprintf(search->pattern, sizeof search->pattern, "%s", pattern);
-  struct _finddata_t found;
-  search->handle = (void*)_findfirst(search->pattern, &found);
-  if (handle_of(search) == no_search) return -1;
+  const wchar_t* wide = wide_of(search->pattern);
+  WIN32_FIND_DATAW found;
+  search->handle = wide ? (void*)FindFirstFileW(wide, &found) : INVALID_HANDLE_VALUE;
+  if (handle_of(search) == INVALID_HANDLE_VALUE) return -1;
   if (take_entry(search, &found) == 0 || dir_search_next(search) == 0) return 0;
   dir_search_close(search);
   return -1;
 }
 
 void dir_search_close(DirSearch* search) {
-  if (handle_of(search) != no_search) _findclose(handle_of(search));
-  search->handle = (void*)no_search;
-}
-
-// The command interpreter writes the list, under the temporary name, which
-// is then renamed over the old list. The name goes in quoted, so that it
-// names one file whatever it holds. Its complaint about a folder without
-// sub-folders ("File Not Found") is dropped: the empty list says as much.
-int list_subfolders(const char* list_name, int* error) {
-  *error = 0;
-  char temporary[300];
-  char command[400];
-  int length = snprintf(temporary, sizeof temporary, "%s%s", list_name, temporary_suffix);
-  if (length < 0 || length >= (int)sizeof temporary) return LIST_NOT_OPENED;
-  length = snprintf(command, sizeof command, "dir /ad /b > \"%s\" 2> nul", temporary);
-  if (length < 0 || length >= (int)sizeof command) return LIST_NOT_OPENED;
-  const wchar_t* wide = wide_name(list_name, 0, wide_path, wide_path_size);
-  const wchar_t* wide_temp = wide_name(temporary, 0, wide_temporary, wide_path_size);
-  if (!wide || !wide_temp || !may_replace(wide)) return LIST_NOT_OPENED;
-  DeleteFileW(wide_temp);  // a temporary list of a killed run
-  system(command);
-  if (GetFileAttributesW(wide_temp) == INVALID_FILE_ATTRIBUTES) return LIST_NOT_OPENED;
-  if (platform_put_in_place(temporary, list_name, 0) == 0) return LIST_WRITTEN;
-  *error = platform_error();
-  platform_remove_temporary(temporary, 0);
-  return LIST_NOT_WRITTEN;
+  if (handle_of(search) != INVALID_HANDLE_VALUE) FindClose(handle_of(search));
+  search->handle = INVALID_HANDLE_VALUE;
 }
 
 // ---- Update program: files, processes and time -----------------------------
@@ -300,8 +451,9 @@ static long long nanoseconds_since_1970(FILETIME time) {
 }
 
 int file_status(const char* path, FileStatus* status) {
+  const wchar_t* wide = wide_of(path);
   WIN32_FILE_ATTRIBUTE_DATA found;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &found)) return -1;
+  if (!wide || !GetFileAttributesExW(wide, GetFileExInfoStandard, &found)) return -1;
   status->is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
   status->is_special = 0;
   status->size =
@@ -317,11 +469,16 @@ long long current_time() {
 }
 
 int rename_file(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+  const wchar_t* wide_from = wide_name(from, 0, wide_temporary, wide_path_size);
+  const wchar_t* wide_to = wide_of(to);
+  return wide_from && wide_to &&
+                 MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : -1;
 }
 
 int create_new_file(const char* path, const char* data, long length) {
-  const wchar_t* wide = wide_name(path, 0, wide_path, wide_path_size);
+  const wchar_t* wide = wide_of(path);
   if (!wide) return -1;
   HANDLE file =
       CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -388,7 +545,7 @@ static int remove_tree_wide(const wchar_t* path) {
 }
 
 int remove_folder_tree(const char* path) {
-  const wchar_t* wide = wide_name(path, 0, wide_path, wide_path_size);
+  const wchar_t* wide = wide_of(path);
   if (!wide) return -1;
   // The name buffer is shared: the walk works on a copy of its own.
   size_t length = wcslen(wide) + 1;

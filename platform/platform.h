@@ -3,10 +3,31 @@
 // files, folders, the console and the user only through these calls, so the
 // same code runs on POSIX and on Windows. Each call states its contract in
 // one comment: what it returns on success, on a missing file, on error.
+//
+// Names (of files and folders, in paths, on the command line) are byte
+// strings, and every text for the user too: on POSIX the bytes the system
+// keeps (mostly UTF-8); on Windows UTF-8, which the layer converts to and
+// from the system's UTF-16 at every call, so that every name the system
+// gives can be used again, whatever its script.
 #ifndef PLATFORM_PLATFORM_H
 #define PLATFORM_PLATFORM_H
 
 #include <stdio.h>
+
+// ---- Names -----------------------------------------------------------------
+
+// The words of the program's command line, from |argv| as main got it, in
+// the encoding of names: on POSIX |argv| itself; on Windows the words read
+// again from the system's UTF-16 command line (the narrow |argv| holds "?"
+// for a character outside the system's code page), and |*argc| set to their
+// count. Returns |argv| when they cannot be read again.
+const char* const* command_line_words(int* argc, char** argv);
+
+// Returns 1 when the system's calls can take |name| as a name: on POSIX
+// always; on Windows when it is UTF-8 (as every name that a search or the
+// command line gives is), 0 for other bytes (a name field of a variable file
+// in the calculator's own characters, say), which no call here takes.
+int system_can_name(const char* name);
 
 // ---- Message boxes ---------------------------------------------------------
 
@@ -290,7 +311,7 @@ int enter_subfolder(const char* name);
 struct DirSearch {
   void* handle;
   char pattern[64];
-  char name[260];  // the bare name of the current match
+  char name[1024];  // the bare name of the current match; every name fits
 };
 
 // Returns 1 when |name| matches |pattern|: "*" any run of characters, "?"
@@ -317,8 +338,9 @@ enum ListResult {
   LIST_NOT_WRITTEN = -2,  // the list could not be written whole: the old one stays
 };
 
-// Writes the bare names of every sub-folder of the current directory into
-// |list_name| in the current directory, one a line, in the file system's
+// Writes the bare names of every sub-folder of the current directory (and
+// of every link to a folder) into |list_name| in the current directory, one
+// a line (ended by LF on POSIX, CR LF on Windows), in the file system's
 // order, replacing the old list whole as a finished stream does. A byte 10,
 // 13 or 26 of a name is written as "?". Returns a ListResult; when it is not
 // LIST_WRITTEN, |*error| is the system's error (for describe_error), or 0.

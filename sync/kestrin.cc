@@ -48,7 +48,7 @@ static int may_enter(const char* folder) {
 // that is a link to a folder elsewhere is the user's choice, and is entered.)
 static ConversionResult convert_text_entry(const char* folder, const char* name) {
   if (!may_enter(folder) || enter_subfolder(folder) != 0) {
-    format_bounded(report, sizeof report, "%s/%s", folder, name);
+    format_bounded(report, sizeof report, "%s%c%s", folder, path_separator, name);
     format_bounded(message_buffer, sizeof message_buffer, read_failure_message, report);
     show_message_box(message_buffer, caption_error);
     return CONVERSION_FATAL;

@@ -9,18 +9,6 @@
 
 namespace {
 
-// Every file and folder below |root| with its content (a record's only by
-// its presence: it holds times).
-std::map<std::string, std::string> contents(const std::string& root = ".") {
-  std::map<std::string, std::string> files;
-  for (const std::string& path : tree(root)) {
-    std::string content = path.back() == '/' ? "" : read_file(root + "/" + path);
-    if (path == "kestrin-update.rec") content = "<record>";
-    files[path] = content;
-  }
-  return files;
-}
-
 class CharacterSettings : public ScratchTest {
  protected:
   // A working folder "w" with a UTF-8 text, a variable file from the
@@ -137,7 +125,8 @@ TEST_F(CharacterSettings, TextsThatWouldBeCutOrMisreadAreRefusedByEveryConverter
 
 TEST_F(CharacterSettings, KestrinUpdateSuggestsUtf8ModeOncePerRun) {
   const std::string suggestion =
-      "kestrin-update: notes/a.txt is UTF-8 with characters beyond ASCII, which reach the "
+      "kestrin-update: " + shown_path("notes/a.txt") +
+      " is UTF-8 with characters beyond ASCII, which reach the "
       "calculator as other characters; the line charset=utf-8 in ti89sync.ini converts each as "
       "the calculator's own.\n";
   const struct {

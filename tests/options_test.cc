@@ -20,20 +20,6 @@ void make_fixture(const std::string& folder) {
   write_file(folder + "/files.lst", "tnotes/todo.txt\n");
 }
 
-// Every file and folder below |root| with its content. The record of
-// kestrin-update holds modification times, and its lock file a process id,
-// so only their presence is compared.
-std::map<std::string, std::string> contents(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const std::string& path : tree(root)) {
-    std::string content = read_file(root + "/" + path);
-    if (path.back() == '/') content = "";
-    if (path == "kestrin-update.rec" || path == "kestrin-update.lock") content = "<kept>";
-    files[path] = content;
-  }
-  return files;
-}
-
 // The fixture after a run of |program| without options.
 std::map<std::string, std::string> after_run(const std::string& program) {
   make_fixture("expected");
@@ -178,10 +164,11 @@ const RunOutput run_outputs[] = {
      "kestrin-update: first run: 1 pair found in step on both sides, not converted.\n"},
 };
 
+// The output of |program|, with its path as messages show it.
 std::string run_out(const std::string& program) {
   for (const RunOutput& output : run_outputs) {
     if (output.program == program)
-      return output.out + (output.out[0] ? texts_summary(1) : std::string());
+      return shown_path(output.out) + (output.out[0] ? texts_summary(1) : std::string());
   }
   return "";
 }

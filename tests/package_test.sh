@@ -35,11 +35,13 @@ stripped() {
   done
 }
 
-# A working folder with one new text: kestrin-update converts it.
-# $1 runs kestrin-update there.
+# A working folder with one new text: kestrin-update converts it. $1 says
+# what runs, $2 is the text's path as its line shows it (notes/todo.txt, on
+# Windows notes\todo.txt), and the rest runs kestrin-update there.
 check_update_run() {
   what=$1
-  shift
+  shown=$2
+  shift 2
   rm -rf "$work/folder"
   mkdir -p "$work/folder/notes"
   printf 'milk\n' > "$work/folder/notes/todo.txt"
@@ -47,7 +49,7 @@ check_update_run() {
   [ -s "$work/folder/notes.todo.89t" ] || fail "$what: notes.todo.89t not written"
   [ -s "$work/folder/kestrin-update.rec" ] || fail "$what: no record written"
   tr -d '\r' < "$work/out" > "$work/out.lf"
-  printf 'Gurdo: notes/todo.txt\n1 .txt files had changed, and have now had their .89t files rebuilt. (You'"'"'re going to send the changed .89t files to your TI-89 now, so it'"'"'s up to date, right?)\n' > "$work/expected"
+  printf 'Gurdo: %s\n1 .txt files had changed, and have now had their .89t files rebuilt. (You'"'"'re going to send the changed .89t files to your TI-89 now, so it'"'"'s up to date, right?)\n' "$shown" > "$work/expected"
   same "$what: standard output" "$work/expected" "$work/out.lf"
   : > "$work/expected"
   same "$what: standard error" "$work/expected" "$work/err"
@@ -114,7 +116,8 @@ LIST
     same "$program --version from the .deb" "$work/expected" "$work/out"
   done
   stripped "$root"/usr/bin/*
-  check_update_run "kestrin-update from the unpacked .deb" "$root/usr/bin/kestrin-update"
+  check_update_run "kestrin-update from the unpacked .deb" notes/todo.txt \
+    "$root/usr/bin/kestrin-update"
 fi
 
 # ---- The Windows .zip ---------------------------------------------------------
@@ -134,7 +137,7 @@ else
   # first start makes the prefix and may talk about it.
   env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$work/wine" WINEDEBUG=-all \
     WINEDLLOVERRIDES=mscoree,mshtml= wine cmd /c exit > /dev/null 2>&1 || fail "wine does not start"
-  check_update_run "kestrin-update.exe from the unpacked .zip under wine" \
+  check_update_run "kestrin-update.exe from the unpacked .zip under wine" 'notes\todo.txt' \
     env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX="$work/wine" WINEDEBUG=-all \
     WINEDLLOVERRIDES=mscoree,mshtml= wine "$work/zip/kestrin-update.exe"
 fi
@@ -167,7 +170,7 @@ LIST
 same "the files that make install writes" "$work/expected" "$work/install-list"
 stripped "$work/dest/opt/ti89/bin"/*
 same "LICENSE installed" "$source_dir/LICENSE" "$work/dest/opt/ti89/share/doc/ti89sync/LICENSE"
-check_update_run "installed kestrin-update" "$work/dest/opt/ti89/bin/kestrin-update"
+check_update_run "installed kestrin-update" notes/todo.txt "$work/dest/opt/ti89/bin/kestrin-update"
 
 # ---- A build without GoogleTest -----------------------------------------------
 # The programs are built, cmake says in one line that the tests are off, and

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,82 @@ TEST_F(Platform, DirectorySearchMatchesStarAndQuestionMark) {
                                                    "dir.txt", "x.89t", "y.89p"}));
   EXPECT_TRUE(search("*.none").empty());
 }
+
+// Names are UTF-8 on Windows, converted at every call, so that a byte string
+// that is no UTF-8 names nothing there; on POSIX every byte string does.
+TEST_F(Platform, NamesTheSystemCanTake) {
+  const struct {
+    const char* name;
+    int on_windows;
+  } cases[] = {
+      {"todo", 1},
+      {"\u03b4\u03c6", 1},              // δφ
+      {"\xF0\x9F\x98\x80", 1},          // U+1F600, two UTF-16 units
+      {"\xED\xA0\x80", 1},              // a UTF-16 unit that pairs with none
+      {"\xE9t\xE9", 0},                 // Latin-1
+      {"\xC0\xAF", 0},                  // "/" in two bytes
+      {"\xE0\x80\xAF", 0},              // ... and in three
+      {"\xED\xA0\xBD\xED\xB8\x80", 0},  // U+1F600 as its two units: a second spelling
+      {"\xF4\x90\x80\x80", 0},          // beyond U+10FFFF
+      {"\xCE", 0},                      // cut short
+      {"\xCE\x41", 0},                  // ... by the next character
+  };
+  for (const auto& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(system_can_name(c.name), c.on_windows) << c.name;
+#else
+    EXPECT_EQ(system_can_name(c.name), 1) << c.name;
+#endif
+  }
+}
+
+// A name of any script, made, found, looked at, renamed and removed through
+// the layer, comes back from the search byte for byte.
+TEST_F(Platform, NamesOfAnyScriptGoThereAndBack) {
+  const std::string names[] = {"\u03b1\u03b2\u03b3.txt", "\xF0\x9F\x98\x80.txt", "caf\u00e9.txt"};
+  for (const std::string& name : names) {
+    Stream stream;
+    ASSERT_EQ(stream_open(&stream, name.c_str(), "wb"), 0) << name;
+    stream_put_string(&stream, name.c_str());
+    ASSERT_EQ(stream_finish(&stream), 0) << name;
+  }
+  const std::string folder = "\u03b4\u03c6";  // δφ
+  ASSERT_EQ(make_folder(folder.c_str()), 0);
+  EXPECT_EQ(search("*.txt"), (std::vector<std::string>{names[2], names[0], names[1]}));
+  for (const std::string& name : names) {
+    EXPECT_EQ(read_file(name), name);
+    EXPECT_EQ(path_exists(name.c_str()), 1) << name;
+    FileStatus status;
+    EXPECT_EQ(file_status(name.c_str(), &status), 0) << name;
+    EXPECT_EQ(status.size, (long long)name.size()) << name;
+    EXPECT_EQ(rename_file(name.c_str(), (folder + "/" + name).c_str()), 0) << name;
+  }
+  ASSERT_EQ(remember_start_dir(), 0);
+  ASSERT_EQ(enter_subfolder(folder.c_str()), 0);
+  EXPECT_EQ(search("*"), (std::vector<std::string>{names[2], names[0], names[1]}));
+  EXPECT_EQ(remove_file(names[0].c_str()), 0);
+  ASSERT_EQ(return_to_start_dir(), 0);
+  int error;
+  EXPECT_EQ(list_subfolders("dirlist.txt", &error), LIST_WRITTEN);
+  EXPECT_EQ(read_file("dirlist.txt"), folder + console_line_end);
+  EXPECT_EQ(remove_folder_tree(folder.c_str()), 0);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"dirlist.txt"}));
+}
+
+#ifdef _WIN32
+// Windows allows a UTF-16 unit that pairs with none in a name; such a name is
+// carried whole, so that its file is read and written like any other.
+TEST_F(Platform, ANameWithALoneSurrogateIsCarriedWhole) {
+  std::ofstream(std::filesystem::path(std::wstring(L"a\xD800.txt")), std::ios::binary) << "lone";
+  if (search("*").empty()) GTEST_SKIP() << "this system makes no such name (wine does not)";
+  const std::string name = "a\xED\xA0\x80.txt";
+  ASSERT_EQ(search("*.txt"), std::vector<std::string>{name});
+  EXPECT_EQ(read_all(name.c_str(), "rb"), "lone");
+  EXPECT_EQ(write_whole_file(name.c_str(), "again", 5), 0);
+  EXPECT_EQ(read_all(name.c_str(), "rb"), "again");
+  EXPECT_EQ(search("*"), std::vector<std::string>{name});
+}
+#endif
 
 TEST_F(Platform, ExistenceIsLiteralAndCountsFilesAndFolders) {
   write_file("file", "");

@@ -1,7 +1,9 @@
 #include "test_support.h"
 
 #include <stdlib.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,11 @@
 #include "platform.h"
 
 namespace fs = std::filesystem;
+
+// Every path of the tests is UTF-8, as the suite's names are: on Windows a
+// plain std::string would reach the system through its narrow code page,
+// which has no Greek letters.
+static fs::path path_of(const std::string& path) { return fs::u8path(path); }
 
 const std::string empty_program_notice = "This program file appears to be empty!";
 const std::string tokenized_program_notice =
@@ -33,6 +40,11 @@ const std::string console_line_end = "\n";
 const char separator = '/';
 const bool boxes_readable = true;
 #endif
+
+std::string shown_path(std::string path) {
+  std::replace(path.begin(), path.end(), '/', separator);
+  return path;
+}
 
 std::string console(const std::string& text) {
   std::string result;
@@ -76,7 +88,7 @@ static std::string make_temp_dir() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path path = fs::temp_directory_path() / ("ti89sync-test-" + std::to_string(random()));
     std::error_code error;
-    if (fs::create_directory(path, error)) return path.string();
+    if (fs::create_directory(path, error)) return path.u8string();
   }
   return "";
 }
@@ -85,7 +97,7 @@ void ScratchTest::SetUp() {
   scratch = make_temp_dir();
   output_dir() = make_temp_dir();
   ASSERT_FALSE(scratch.empty() || output_dir().empty());
-  fs::current_path(scratch);
+  fs::current_path(path_of(scratch));
   boxes().clear();
   set_message_box_hook(capture_box);
 }
@@ -94,9 +106,9 @@ void ScratchTest::TearDown() {
   set_message_box_hook(nullptr);
   fs::current_path(fs::temp_directory_path());
   std::error_code ignored;
-  fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(scratch, ignored);
-  fs::remove_all(output_dir(), ignored);
+  fs::permissions(path_of(scratch), fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_of(scratch), ignored);
+  fs::remove_all(path_of(output_dir()), ignored);
 }
 
 std::string bytes(std::initializer_list<int> values) {
@@ -106,14 +118,14 @@ std::string bytes(std::initializer_list<int> values) {
 }
 
 void write_file(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(path_of(path), std::ios::binary);
   out << content;
   ASSERT_TRUE(out.good()) << path;
 }
 
 std::string read_file(const std::string& path) {
-  if (fs::is_directory(path)) return "<missing>";
-  std::ifstream in(path, std::ios::binary);
+  if (fs::is_directory(path_of(path))) return "<missing>";
+  std::ifstream in(path_of(path), std::ios::binary);
   if (!in) return "<missing>";
   std::ostringstream content;
   content << in.rdbuf();
@@ -122,19 +134,19 @@ std::string read_file(const std::string& path) {
 
 bool exists(const std::string& path) {
   std::error_code ignored;
-  return fs::exists(fs::symlink_status(path, ignored));
+  return fs::exists(fs::symlink_status(path_of(path), ignored));
 }
 
-void make_dir(const std::string& path) { fs::create_directories(path); }
+void make_dir(const std::string& path) { fs::create_directories(path_of(path)); }
 
 void symlink_dir(const std::string& target, const std::string& link) {
-  fs::create_directory_symlink(target, link);
+  fs::create_directory_symlink(path_of(target), path_of(link));
 }
 
 std::vector<std::string> tree(const std::string& root) {
   std::vector<std::string> paths;
-  for (auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string path = entry.path().lexically_relative(root).generic_string();
+  for (auto& entry : fs::recursive_directory_iterator(path_of(root))) {
+    std::string path = entry.path().lexically_relative(path_of(root)).generic_u8string();
     if (entry.is_symlink()) {
       path += "@";
     } else if (entry.is_directory()) {
@@ -144,6 +156,17 @@ std::vector<std::string> tree(const std::string& root) {
   }
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+std::map<std::string, std::string> contents(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const std::string& path : tree(root)) {
+    std::string content = path.back() == '/' ? "" : read_file(root + "/" + path);
+    if (path == "kestrin-update.rec") content = "<record>";
+    if (path == "kestrin-update.lock") content = "<lock>";
+    files[path] = content;
+  }
+  return files;
 }
 
 std::string variable_file(const std::string& folder, const std::string& text_area, bool complete) {
@@ -174,19 +197,23 @@ std::string variable_file(const std::string& folder, const std::string& text_are
 }
 
 ProgramRun run_program(const std::string& name, const std::string& arguments) {
-  std::string out_path = (fs::path(ScratchTest::output_dir()) / "stdout").string();
-  std::string err_path = (fs::path(ScratchTest::output_dir()) / "stderr").string();
+  std::string out_path = (path_of(ScratchTest::output_dir()) / "stdout").u8string();
+  std::string err_path = (path_of(ScratchTest::output_dir()) / "stderr").u8string();
 #ifdef _WIN32
   std::string program = (fs::path(PROGRAM_DIR) / (name + ".exe")).make_preferred().string();
   // cmd /c drops the first and the last quote of the line: the outer pair
   // keeps the quotes around each path.
   std::string command = "\"\"" + program + "\" " + arguments + " > \"" + out_path + "\" 2> \"" +
                         err_path + "\" < NUL\"";
-  // Wine's command interpreter now and then fails to read a line that it
-  // reads on the next try, and answers 9009 ("not a command"), a status our
-  // programs never give: such a run is started again.
-  int status = system(command.c_str());
-  for (int retry = 0; status == 9009 && retry < 3; ++retry) status = system(command.c_str());
+  // In UTF-16, so that every name reaches the program. Wine's command
+  // interpreter now and then fails to read a line that it reads on the next
+  // try, and answers 9009 ("not a command"), a status our programs never
+  // give: such a run is started again.
+  std::wstring wide(command.size() + 1, L'\0');
+  wide.resize(
+      (size_t)MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, &wide[0], (int)wide.size()));
+  int status = _wsystem(wide.c_str());
+  for (int retry = 0; status == 9009 && retry < 3; ++retry) status = _wsystem(wide.c_str());
   ProgramRun run;
   run.status = status;
 #else

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ void symlink_dir(const std::string& target, const std::string& link);
 // Every file and folder below |root|, as sorted relative paths: "a/" a folder,
 // "a/b" a file, "a/c@" a link (not followed).
 std::vector<std::string> tree(const std::string& root = ".");
+// Every file and folder below |root| with its content ("" for a folder). The
+// record of kestrin-update holds modification times, so it is "<record>",
+// and its lock file the process id of the run that locked it last, so it is
+// "<lock>".
+std::map<std::string, std::string> contents(const std::string& root);
 
 // A variable file as a calculator would send it: the 90-byte header of a text
 // variable with |folder| in its folder field (cut to 8 bytes, no terminator
@@ -67,6 +73,9 @@ extern const std::string console_line_end;
 std::string console(const std::string& text);
 // The separator of folder and name in the paths that messages show.
 extern const char separator;
+// |path|, written with "/" between folders, as messages show it: with
+// separator ("notes\\todo.txt" on Windows).
+std::string shown_path(std::string path);
 // True when a run's boxes can be read: on POSIX each is a line "[caption] text"
 // on standard error. On Windows a box is a window, and under a headless wine
 // nobody sees it, so the box texts are checked by the POSIX run only.

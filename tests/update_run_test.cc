@@ -258,10 +258,11 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
       // The edit was replaced, and is kept in the backup folder, as said.
       // The two sides agree now, so the next run finds them in step.
       std::string kept = last_backup() + "/" + racing.path;
-      EXPECT_NE(run.err.find(("conflict: your edit of " + racing.path +
-                              " made during this run is kept as " + kept + "; " + racing.source +
+      EXPECT_NE(run.err.find(("conflict: your edit of " + shown_path(racing.path) +
+                              " made during this run is kept as " + shown_path(kept) + "; " +
+                              shown_path(racing.source) +
                               " was converted over it. To take your edit, copy it back over " +
-                              racing.path + ".\n")),
+                              shown_path(racing.path) + ".\n")),
                 std::string::npos)
           << run.err;
       EXPECT_EQ(read_file(kept), racing.content);
@@ -270,7 +271,8 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
       EXPECT_EQ(next.err, "kestrin-update: nothing to convert.\n");
     } else {
       // What was converted is not what was decided on: listed again.
-      EXPECT_NE(run.err.find(("kestrin-update: notes/todo.txt changed while it was "
+      EXPECT_NE(run.err.find(("kestrin-update: " + shown_path("notes/todo.txt") +
+                              " changed while it was "
                               "converted; it is listed again on the next run.\n")),
                 std::string::npos)
           << run.err;
@@ -430,11 +432,12 @@ TEST_F(UpdateRun, NoReplacementWithoutABackup) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, nothing_converted);
   EXPECT_EQ(run.err,
-            "kestrin-update: notes/todo.txt was not converted: the version of notes.todo.89t that "
-            "it would replace could not be kept in .kbackup; it is listed again on the next "
-            "run.\n"
-            "kestrin-update: notes.memo.89t was not converted; it is listed again on the next "
-            "run.\n");
+            "kestrin-update: " + shown_path("notes/todo.txt") +
+                " was not converted: the version of notes.todo.89t that "
+                "it would replace could not be kept in .kbackup; it is listed again on the next "
+                "run.\n"
+                "kestrin-update: notes.memo.89t was not converted; it is listed again on the next "
+                "run.\n");
   EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(read_file("notes.todo.89t"), todo_before);
   EXPECT_EQ(read_file("notes/memo.txt"), memo_before);
@@ -537,10 +540,10 @@ TEST_F(UpdateRun, IgnoreFileAndQuietRuns) {
     std::string out;
     std::string err;
   };
-  const std::string converted = "Gurdo: notes/todo.txt\n" + texts_summary(1);
-  const std::string left_out =
-      "kestrin-update: left out notes/verylongname.txt: calculator variable names have at most 8 "
-      "characters.\n";
+  const std::string converted = "Gurdo: " + shown_path("notes/todo.txt") + "\n" + texts_summary(1);
+  const std::string left_out = "kestrin-update: left out " + shown_path("notes/verylongname.txt") +
+                               ": calculator variable names have at most 8 "
+                               "characters.\n";
   const Case cases[] = {
       {nullptr, {}, 1, converted, left_out},
       {nullptr, {"--quiet"}, 1, "", left_out},
@@ -561,8 +564,9 @@ TEST_F(UpdateRun, IgnoreFileAndQuietRuns) {
        {},
        1,
        "",
-       "kestrin-update: left out notes/todo.txt: it would overwrite a file that is not kept in "
-       "step.\nkestrin-update: nothing to convert.\n"},
+       "kestrin-update: left out " + shown_path("notes/todo.txt") +
+           ": it would overwrite a file that is not kept in "
+           "step.\nkestrin-update: nothing to convert.\n"},
   };
   int number = 0;
   for (const Case& ignoring : cases) {
@@ -598,9 +602,9 @@ TEST_F(UpdateRun, UTF8ModeConversionsAreCheckedInThatMode) {
             written_file("notes", "pi", bytes({' ', 140, ' ', 156}) + " 2\r"));
   EXPECT_FALSE(fs::exists("notes.euro.89t"));
   // One line, no box, nothing that waits.
-  EXPECT_EQ(first.err,
-            "kestrin-update: notes/euro.txt holds the character U+20AC on line 1, which the TI-89 "
-            "can't show; left out.\n");
+  EXPECT_EQ(first.err, "kestrin-update: " + shown_path("notes/euro.txt") +
+                           " holds the character U+20AC on line 1, which the TI-89 can't show; "
+                           "left out.\n");
   EXPECT_TRUE(boxes().empty());
   Outcome again = update({"-n"});
   EXPECT_EQ(again.status, 0);

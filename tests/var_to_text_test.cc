@@ -172,15 +172,31 @@ TEST_F(VarToText, BuildsTheOutputPathFromTheArgumentAndTheStoredFolder) {
 TEST_F(VarToText, ReadsTheFolderField) {
   write_file("a.89t", variable_file("abcdefgh", " 8" + bytes({0})));
   write_file("b.89t", variable_file("ab", " 2" + bytes({0})));
-  std::string high = bytes({0xE9, 't', 0xE9});
-  write_file("c.89t", variable_file(high, " h" + bytes({0})));
+  std::string utf8 = "\u00e9t\u00e9";  // été
+  write_file("c.89t", variable_file(utf8, " h" + bytes({0})));
   write_file("d.89t", variable_file("short", "").substr(0, 50));  // ends before the text
   for (const char* path : {"a.89t", "b.89t", "c.89t", "d.89t"})
     EXPECT_EQ(var_to_text(path), CONVERTED) << path;
   EXPECT_EQ(read_file("abcdefgh/a.txt"), "8");
   EXPECT_EQ(read_file("ab/b.txt"), "2");
-  EXPECT_EQ(read_file(high + "/c.txt"), "h");
+  EXPECT_EQ(read_file(utf8 + "/c.txt"), "h");
   EXPECT_EQ(read_file("short/d.txt"), "");
+  EXPECT_TRUE(boxes().empty());
+
+  // The calculator's own é (233): bytes as they stand on POSIX; on Windows,
+  // where names are UTF-8, no name at all.
+  std::string high = bytes({0xE9, 't', 0xE9});
+  write_file("e.89t", variable_file(high, " h" + bytes({0})));
+#ifdef _WIN32
+  EXPECT_EQ(var_to_text("e.89t"), SKIPPED_REFUSED);
+  EXPECT_EQ(boxes(), (std::vector<Box>{{"Error!", "The file 'e.89t' names the folder '" + high +
+                                                      "', which can't be used as a folder name on "
+                                                      "this computer. I'm ignoring that file for "
+                                                      "now."}}));
+#else
+  EXPECT_EQ(var_to_text("e.89t"), CONVERTED);
+  EXPECT_EQ(read_file(high + "/e.txt"), "h");
+#endif
 }
 
 TEST_F(VarToText, ConvertingTwiceOverwritesWithTheSameText) {

@@ -19,6 +19,12 @@ static const int longest_list_line = 128;
 
 // ---- The working folder through the platform layer --------------------------
 
+std::string platform_path(const std::string& path) {
+  std::string native = path;
+  std::replace(native.begin(), native.end(), '/', path_separator);
+  return native;
+}
+
 static int list_on_disk(void*, const char* folder, const char* pattern,
                         std::vector<std::string>* names) {
   names->clear();

@@ -54,12 +54,10 @@ struct DiskCalls {
 // working folder is the one that remember_start_dir saw.
 extern const DiskCalls platform_disk;
 
-// |path| ("folder/name.txt") as the platform's calls take it.
-inline std::string platform_path(const std::string& path) {
-  std::string native = path;
-  std::replace(native.begin(), native.end(), '/', path_separator);
-  return native;
-}
+// |path| (from the working folder, "/" between folder and name) as the
+// platform's calls take it and as messages show it, with the platform's
+// separator: "notes\\todo.txt" on Windows.
+std::string platform_path(const std::string& path);
 
 enum FileSide { TEXT_SIDE, VARIABLE_SIDE };
 

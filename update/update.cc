@@ -108,7 +108,7 @@ static void say_conflict(const std::vector<std::string>& paths, bool first_run) 
   std::string names;
   for (size_t at = 0; at < paths.size(); ++at) {
     names += at == 0 ? "" : at + 1 == paths.size() ? " and " : ", ";
-    names += paths[at];
+    names += platform_path(paths[at]);
   }
   const char* how = paths.size() == 2 ? "both changed since the last run, so neither is converted"
                                       : "all changed since the last run, so none is converted";
@@ -174,10 +174,11 @@ static void keep_conflict_texts(Run* run) {
       std::string kept;
       if (keep_conflict_text(path, run->decisions.files[at].target, number++, &run->backups,
                              &kept) == CONFLICT_COPY_MADE)
-        say("the text of %s is kept as %s, to compare.\n", path.c_str(), kept.c_str());
+        say("the text of %s is kept as %s, to compare.\n", platform_path(path).c_str(),
+            platform_path(kept).c_str());
       else
-        say("the text of %s could not be written into %s to compare.\n", path.c_str(),
-            backup_folder_name);
+        say("the text of %s could not be written into %s to compare.\n",
+            platform_path(path).c_str(), backup_folder_name);
     }
   }
 }
@@ -195,7 +196,7 @@ static void suggest_utf8_mode(const Scan& scan, const Decisions& decisions) {
       continue;
     say("%s is UTF-8 with characters beyond ASCII, which reach the calculator as other "
         "characters; the line charset=utf-8 in %s converts each as the calculator's own.\n",
-        file.path.c_str(), settings_file_name);
+        platform_path(file.path).c_str(), settings_file_name);
     return;
   }
 }
@@ -206,8 +207,9 @@ static void suggest_utf8_mode(const Scan& scan, const Decisions& decisions) {
 static ReportAnswer report_conversion(void* context, const ListedConversion& done) {
   Run* run = (Run*)context;
   const FoundFile& source = run->scan.files[done.file];
-  const std::string& target = run->decisions.files[done.file].target;
-  const char* path = source.path.c_str();
+  std::string target = platform_path(run->decisions.files[done.file].target);
+  std::string shown_path = platform_path(source.path);
+  const char* path = shown_path.c_str();
   const char* problem = done.problem.c_str();
   if (done.check != CHECK_VERIFIED) run->out_of_step = true;
   switch (done.check) {
@@ -255,7 +257,7 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
     case CHECK_EDIT_KEPT:
       say("conflict: your edit of %s made during this run is kept as %s; %s was converted over "
           "it. To take your edit, copy it back over %s.\n",
-          target.c_str(), done.kept.c_str(), path, target.c_str());
+          target.c_str(), platform_path(done.kept).c_str(), path, target.c_str());
       break;
   }
   if (done.recorded &&
@@ -369,7 +371,7 @@ static int run_in_folder(const Options& options) {
   std::stable_sort(left_out.begin(), left_out.end(),
                    [](const LeftOut& a, const LeftOut& b) { return a.path < b.path; });
   for (const LeftOut& file : left_out)
-    say("left out %s: %s.\n", file.path.c_str(), left_out_text(file.reason));
+    say("left out %s: %s.\n", platform_path(file.path).c_str(), left_out_text(file.reason));
   int in_step = run.decisions.pairs_in_step;
   if (run.first_run && in_step > 0 && !options.quiet) {
     say("first run: %d pair%s found in step on both sides, not converted.\n", in_step,

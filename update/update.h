@@ -20,7 +20,8 @@ enum {
 };
 
 // The whole run in the current directory, with the command line |argv| of
-// |argc| words (the program's name first). Returns the exit status.
+// |argc| words (the program's name first), as command_line_words gives them.
+// Returns the exit status.
 int update_run(int argc, const char* const* argv);
 
 // The words of the line "left out PATH: ..." for |reason|.
