@@ -569,7 +569,7 @@ static OVERLAPPED lock_place() {
 }
 
 int lock_file(const char* path, const char* note, int length, void** held) {
-  const wchar_t* wide = wide_name(path, 0, wide_path, wide_path_size);
+  const wchar_t* wide = wide_of(path);
   if (!wide) return FILE_LOCK_FAILED;
   // Others may open it too, to read the note or to try the lock.
   HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -599,7 +599,7 @@ void unlock_file(void* held) {
 // Always a new file: emptying the old one would empty whatever other names
 // it has (hard links) too.
 void* open_journal_file(const char* path) {
-  const wchar_t* wide = wide_name(path, 0, wide_path, wide_path_size);
+  const wchar_t* wide = wide_of(path);
   if (!wide || (!DeleteFileW(wide) && GetLastError() != ERROR_FILE_NOT_FOUND)) return nullptr;
   HANDLE file = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

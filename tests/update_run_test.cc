@@ -385,7 +385,8 @@ TEST_F(UpdateRun, TheNextRunReadsTheJournal) {
       EXPECT_FALSE(exists("kestrin-update.journal"));
     } else {
       EXPECT_EQ(run.status, 1);
-      EXPECT_NE(run.err.find("conflict: notes.todo.89t and notes/todo.txt"), std::string::npos)
+      EXPECT_NE(run.err.find("conflict: notes.todo.89t and " + shown_path("notes/todo.txt")),
+                std::string::npos)
           << run.err;
     }
   }
