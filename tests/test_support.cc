@@ -297,3 +297,15 @@ void make_edited_notes(int count) {
   for (int note = 0; note < count; ++note)
     write_file(note_path(note), "edited " + note_path(note).substr(4, 5) + "\n");
 }
+
+void expect_edited_notes_converted(int count) {
+  for (int note = 0; note < count; ++note)
+    EXPECT_EQ(read_file(note_variable_path(note)), edited_note_variable(note)) << note;
+  for (const std::string& path : tree()) {
+    EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
+    EXPECT_NE(path, "kestrin-update.journal");
+  }
+  void* held = nullptr;
+  EXPECT_EQ(lock_file("kestrin-update.lock", "", 0, &held), FILE_LOCKED);
+  if (held) unlock_file(held);
+}

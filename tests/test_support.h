@@ -114,6 +114,10 @@ std::string edited_note_variable(int note);
 // Makes |count| notes in the current folder, brings them in step with a run
 // of kestrin-update, then edits every text: the next run converts them all.
 void make_edited_notes(int count);
+// Checks the folder of make_edited_notes(count) after a run that picked up
+// a stopped one: every variable file holds its edited note, and no
+// temporary file, no journal and no held lock is left.
+void expect_edited_notes_converted(int count);
 
 // Succeeds when |run| showed exactly the boxes |expected| ("[caption] text\n"
 // each). Where boxes cannot be read (see boxes_readable), it succeeds when

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "lock.h"
 #include "test_support.h"
 #include "update.h"
 
@@ -101,16 +100,7 @@ TEST_F(StopOnWindows, AStoppedRunIsPickedUp) {
           << said;
     }
     EXPECT_EQ(quiet_update(), UPDATE_IN_STEP);
-    for (int note = 0; note < notes; ++note)
-      EXPECT_EQ(read_file(note_variable_path(note)), edited_note_variable(note)) << note;
-    for (const std::string& path : tree()) {
-      EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
-      EXPECT_NE(path, "kestrin-update.journal");
-    }
-    Lock lock;
-    long other = -1;
-    EXPECT_EQ(take_lock(&lock, &other), LOCK_TAKEN);
-    release_lock(&lock);
+    expect_edited_notes_converted(notes);
     fs::current_path(scratch);
   }
 }

@@ -703,16 +703,7 @@ int check_picked_up() {
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(next.err, "");
   int converted = (int)std::count(next.out.begin(), next.out.end(), '\n') - 1;
-  for (int note = 0; note < interrupted_notes; ++note)
-    EXPECT_EQ(read_file(note_variable_path(note)), edited_note_variable(note)) << note;
-  for (const std::string& path : tree()) {
-    EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
-    EXPECT_NE(path, "kestrin-update.journal");
-  }
-  Lock lock;
-  long other = -1;
-  EXPECT_EQ(take_lock(&lock, &other), LOCK_TAKEN);
-  release_lock(&lock);
+  expect_edited_notes_converted(interrupted_notes);
   ProgramRun settled = run_program("kestrin-update");
   EXPECT_EQ(settled.status, 0);
   EXPECT_EQ(settled.err, nothing_to_convert);
