@@ -289,14 +289,6 @@ int create_new_file(const char* path, const char* data, long length) {
 
 long current_process_id() { return (long)getpid(); }
 
-int process_is_running(long id) {
-  if (id <= 0 || (long)(pid_t)id != id) return 0;
-  if (kill((pid_t)id, 0) == 0) return 1;
-  // Another user's process is there, only not ours to signal.
-  if (errno == EPERM) return 1;
-  return errno == ESRCH ? 0 : -1;
-}
-
 // Works from the folder's descriptor down, so that a folder renamed or
 // replaced by a link meanwhile never leads elsewhere.
 static int remove_tree_at(int parent, const char* name) {

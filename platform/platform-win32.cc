@@ -492,17 +492,6 @@ int create_new_file(const char* path, const char* data, long length) {
 
 long current_process_id() { return (long)GetCurrentProcessId(); }
 
-int process_is_running(long id) {
-  if (id <= 0) return 0;
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)id);
-  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER ? 0 : -1;
-  DWORD status = 0;
-  BOOL known = GetExitCodeProcess(process, &status);
-  CloseHandle(process);
-  if (!known) return -1;
-  return status == STILL_ACTIVE ? 1 : 0;
-}
-
 // A junction or a link to a folder (a reparse point) is removed as such,
 // never entered.
 static int remove_tree_wide(const wchar_t* path) {

@@ -391,10 +391,6 @@ int create_new_file(const char* path, const char* data, long length);
 // The id of the running process.
 long current_process_id();
 
-// Returns 1 when a process with the id |id| is running, 0 when none is, -1
-// when it cannot be told.
-int process_is_running(long id);
-
 // Removes the folder |path| with everything in it; a link in it is removed
 // as a link, never followed. Returns 0 when all of it is gone, -1 when
 // something could not be removed (what could be is gone).
