@@ -112,6 +112,26 @@ typedef int (*TextAreaSink)(void* context, const unsigned char* bytes, int count
 // kestrin-update checks with it that a variable file holds its text.
 TextAreaRead text_area_of(const char* path, TextAreaSink sink, void* context);
 
+// Converts the text |file_name| of the sub-folder |folder| of the current
+// directory as text_to_var would, in the current character mode, and hands
+// every byte of the variable file that it would write (header, text area,
+// end and checksum) block by block to |sink|, writing nothing and showing no
+// box. Uses the conversion work area. Returns TEXT_AREA_READ;
+// TEXT_AREA_REFUSED when text_to_var would refuse the text (its names, its
+// length, its characters); TEXT_AREA_UNREADABLE when it cannot be read or
+// changed while it was read; TEXT_AREA_STOPPED when the sink said so.
+TextAreaRead variable_file_of(const char* folder, const char* file_name, TextAreaSink sink,
+                              void* context);
+
+// Converts the variable file |path| as var_to_text would, in the current
+// character mode, and hands every byte of the text file that it would write
+// (CR LF line ends, and the notice of a program) block by block to |sink|,
+// writing nothing and showing no box. Uses the conversion work area.
+// Returns TEXT_AREA_READ; TEXT_AREA_REFUSED when var_to_text would refuse
+// the file (its recorded folder, its name); TEXT_AREA_UNREADABLE when it
+// cannot be read; TEXT_AREA_STOPPED when the sink said so.
+TextAreaRead text_of_variable_file(const char* path, TextAreaSink sink, void* context);
+
 // Converts the variable file |path| (a .89t or .89p file) into
 // "folder/name.txt", where folder is the one the file records, making the
 // folder when nothing of that name exists, and replacing an old text only

@@ -309,12 +309,24 @@ static TextAreaRead convert_from_start(TextReading* reading, TextAreaSink sink, 
   return TEXT_AREA_READ;
 }
 
-// A TextAreaSink: writes the bytes into output_file and adds their sum to
-// the unsigned long at |context|.
-static int write_and_sum(void* context, const unsigned char* bytes, int count) {
+// A TextAreaSink that adds the sum of the bytes to |sum| and hands them on
+// to |sink|.
+struct SummingSink {
+  TextAreaSink sink;
+  void* context;
+  unsigned long sum;
+};
+
+static int sum_and_pass(void* context, const unsigned char* bytes, int count) {
+  SummingSink* summing = (SummingSink*)context;
   unsigned long sum = 0;
   for (int at = 0; at < count; ++at) sum += bytes[at];
-  *(unsigned long*)context += sum;
+  summing->sum += sum;
+  return summing->sink(summing->context, bytes, count);
+}
+
+// A TextAreaSink: writes the bytes into output_file.
+static int write_output(void*, const unsigned char* bytes, int count) {
   return stream_write(&output_file, bytes, count);
 }
 
@@ -362,7 +374,8 @@ static unsigned char* put_variable_length(unsigned char* at, long variable_lengt
   return at;
 }
 
-static int write_header(const char* folder, const char* stem, long text_area_length) {
+// Lays the header out in |header|. Returns its length.
+static int lay_out_header(const char* folder, const char* stem, long text_area_length) {
   unsigned char* at = header;
   at = put_field(at, written_signature(), signature_length);
   at = put_bytes(at, fixed_bytes, 2);
@@ -379,19 +392,20 @@ static int write_header(const char* folder, const char* stem, long text_area_len
   at = put_bytes(at, zeros, 4);
   at = put_variable_length(at, variable_length_for(text_area_length));
   at = put_bytes(at, cursor_bytes, 2);
-  return stream_write(&output_file, header, (int)(at - header));
+  return (int)(at - header);
 }
 
-// Writes the text end, the end byte and the checksum, which sums the
-// variable length, the cursor bytes, the text area, the text end and the
+// Lays out in |end| the text end, the end byte and the checksum, which sums
+// the variable length, the cursor bytes, the text area, the text end and the
 // end byte.
-static int write_end_and_checksum(long text_area_length, unsigned long text_sum) {
+static void lay_out_end(long text_area_length, unsigned long text_sum,
+                        unsigned char end[end_bytes_and_checksum_length]) {
   long variable_length = variable_length_for(text_area_length);
   unsigned long checksum = ((variable_length >> 8) & 0xFF) + (variable_length & 0xFF) +
                            cursor_bytes[0] + cursor_bytes[1] + text_sum + text_end_byte + end_byte;
-  unsigned char end[end_bytes_and_checksum_length] = {text_end_byte, end_byte};
+  end[0] = text_end_byte;
+  end[1] = end_byte;
   put_little_endian(end + 2, (long)(checksum & 0xFFFF), 2);
-  return stream_write(&output_file, end, (int)sizeof end);
 }
 
 // A text that changed between measuring and converting leaves the sizes in
@@ -572,11 +586,12 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
     return CONVERSION_FATAL;
   }
   long text_area_length = 0;
-  unsigned long text_sum = 0;
-  if (write_header(folder, stem, measured_length) != 0) return fail_to_write();
+  SummingSink written = {write_output, nullptr, 0};
+  if (stream_write(&output_file, header, lay_out_header(folder, stem, measured_length)) != 0)
+    return fail_to_write();
   // Stops once the text area is too long for a variable: such a file is
   // refused below.
-  switch (convert_from_start(&reading, write_and_sum, &text_sum, max_text_area_length,
+  switch (convert_from_start(&reading, sum_and_pass, &written, max_text_area_length,
                              &text_area_length)) {
     case TEXT_AREA_READ: break;
     case TEXT_AREA_STOPPED: return fail_to_write();
@@ -592,10 +607,52 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
     format_bounded(conversion_problem, sizeof conversion_problem, "%s", long_text);
     return refuse_text(file_name, folder);
   }
-  if (write_end_and_checksum(text_area_length, text_sum) != 0 ||
+  unsigned char end[end_bytes_and_checksum_length];
+  lay_out_end(text_area_length, written.sum, end);
+  if (stream_write(&output_file, end, (int)sizeof end) != 0 ||
       (text_area_length != measured_length && patch_sizes(text_area_length) != 0) ||
       stream_finish(&output_file) != 0)
     return fail_to_write();
   stream_close(&input_file);
   return CONVERTED;
+}
+
+TextAreaRead variable_file_of(const char* folder, const char* file_name, TextAreaSink sink,
+                              void* context) {
+  const char* last_dot = strrchr(file_name, '.');
+  if (!last_dot || check_text_names(folder, file_name) != TEXT_NAMES_ACCEPTED)
+    return TEXT_AREA_REFUSED;
+  char stem[max_name_length + 1];
+  format_bounded(stem, sizeof stem, "%.*s", (int)(last_dot - file_name), file_name);
+  char path[work_buffer_size];
+  if (format_bounded(path, sizeof path, "%s%c%s", folder, path_separator, file_name) >=
+          (int)sizeof path ||
+      stream_open(&input_file, path, text_read_mode()) != 0)
+    return TEXT_AREA_UNREADABLE;
+  // Measured first, as text_to_var measures, for the sizes in the header.
+  static TextReading reading;
+  long measured_length = 0;
+  TextAreaRead outcome =
+      convert_from_start(&reading, nullptr, nullptr, max_text_area_length, &measured_length);
+  if (outcome == TEXT_AREA_READ && measured_length > max_text_area_length)
+    outcome = TEXT_AREA_REFUSED;
+  if (outcome == TEXT_AREA_READ && stream_seek(&input_file, 0, SEEK_SET) != 0)
+    outcome = TEXT_AREA_UNREADABLE;
+  if (outcome == TEXT_AREA_READ &&
+      sink(context, header, lay_out_header(folder, stem, measured_length)) != 0)
+    outcome = TEXT_AREA_STOPPED;
+  long text_area_length = 0;
+  SummingSink summing = {sink, context, 0};
+  if (outcome == TEXT_AREA_READ)
+    outcome = convert_from_start(&reading, sum_and_pass, &summing, max_text_area_length,
+                                 &text_area_length);
+  // A text that changed since it was measured gives no file to compare.
+  if (outcome == TEXT_AREA_READ && text_area_length != measured_length)
+    outcome = TEXT_AREA_UNREADABLE;
+  unsigned char end[end_bytes_and_checksum_length];
+  lay_out_end(text_area_length, summing.sum, end);
+  if (outcome == TEXT_AREA_READ && sink(context, end, (int)sizeof end) != 0)
+    outcome = TEXT_AREA_STOPPED;
+  stream_close(&input_file);
+  return outcome;
 }

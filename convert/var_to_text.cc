@@ -53,6 +53,36 @@ int text_path_of(const char* path, const char* folder, char separator, char* tex
   return TEXT_PATH_BUILT;
 }
 
+// Where the text goes: into output_file, or, for text_of_variable_file, to a
+// sink, which gets the bytes as the file would hold them.
+static struct {
+  TextAreaSink sink;  // null: output_file
+  void* context;
+  int stopped;  // the sink asked to stop
+} text_sink;
+
+// A text file's bytes, with CR LF line ends, for the sink.
+static unsigned char sink_block[4 * block_size];
+
+// True once the text cannot go on: a write failed, or the sink stopped.
+static inline int text_stopped() { return text_sink.sink ? text_sink.stopped : output_file.failed; }
+
+// Writes the |count| bytes at |bytes|, as a text file written in text mode
+// holds them.
+static void write_text(const unsigned char* bytes, int count) {
+  if (!text_sink.sink) {
+    stream_write(&output_file, bytes, count);
+    return;
+  }
+  unsigned char* put = sink_block;
+  for (const unsigned char* at = bytes; at < bytes + count; ++at) {
+    if (*at == '\n') *put++ = 13;
+    *put++ = *at;
+  }
+  if (!text_sink.stopped && text_sink.sink(text_sink.context, sink_block, (int)(put - sink_block)))
+    text_sink.stopped = 1;
+}
+
 // The bytes of input_file after those read that belong to the variable: the
 // rest of a single file, the rest of a group member's data.
 static long input_left;
@@ -64,7 +94,7 @@ static long input_left;
 // and stream_finish then refuses to put the file in place.
 static inline int take_byte(const unsigned char** next, const unsigned char** end) {
   if (*next == *end) {
-    if (output_file.failed) return EOF;
+    if (text_stopped()) return EOF;
     int count = stream_read(&input_file, input_block,
                             input_left < block_size ? (int)input_left : block_size);
     input_left -= count;
@@ -77,7 +107,7 @@ static inline int take_byte(const unsigned char** next, const unsigned char** en
 
 // A failed write is kept in output_file (see take_byte).
 static void flush_output(unsigned char** put) {
-  stream_write(&output_file, output_block, (int)(*put - output_block));
+  write_text(output_block, (int)(*put - output_block));
   *put = output_block;
 }
 
@@ -263,8 +293,13 @@ static ConversionResult fail_to_read(const char* path) {
   return CONVERSION_FATAL;
 }
 
-static ConversionResult write_text(const char* path, int path_built, int first_count,
-                                   int kind_letter, long file_size);
+// The notice that follows the text of a program file of |file_size| bytes.
+static const char* program_notice(long file_size) {
+  return file_size > largest_empty_program ? tokenized_program_notice : empty_program_notice;
+}
+
+static ConversionResult write_text_file(const char* path, int path_built, int first_count,
+                                        int kind_letter, long file_size);
 
 ConversionResult var_to_text(const char* path) {
   conversion_problem[0] = '\0';
@@ -304,7 +339,7 @@ ConversionResult var_to_text(const char* path) {
   }
   int kind_letter = path[strlen(path) - 1];
   input_left = LONG_MAX;
-  return write_text(path, naming == TEXT_PATH_BUILT, first_count, kind_letter, -1);
+  return write_text_file(path, naming == TEXT_PATH_BUILT, first_count, kind_letter, -1);
 }
 
 ConversionResult data_block_to_text(const char* path, long data_size, int kind_letter) {
@@ -315,7 +350,8 @@ ConversionResult data_block_to_text(const char* path, long data_size, int kind_l
   int count = stream_read(&input_file, input_block + header_length, wanted);
   if (input_file.read_failed) return fail_to_read(path);
   input_left = data_size - count;
-  return write_text(path, 1, header_length + count, kind_letter, data_offset_value + data_size);
+  return write_text_file(path, 1, header_length + count, kind_letter,
+                         data_offset_value + data_size);
 }
 
 // Converts the variable of input_file (the file |path|), whose first
@@ -324,8 +360,8 @@ ConversionResult data_block_to_text(const char* path, long data_size, int kind_l
 // |path_built|. A program (|kind_letter| 'p') gets its notice by the size of
 // its file: |file_size|, or, when that is negative, the size of input_file.
 // Closes input_file.
-static ConversionResult write_text(const char* path, int path_built, int first_count,
-                                   int kind_letter, long file_size) {
+static ConversionResult write_text_file(const char* path, int path_built, int first_count,
+                                        int kind_letter, long file_size) {
   if (!path_built || stream_open(&output_file, name_buffer, "wt") != 0) {
     stream_close(&input_file);
     format_bounded(conversion_problem, sizeof conversion_problem,
@@ -343,9 +379,7 @@ static ConversionResult write_text(const char* path, int path_built, int first_c
       if (stream_seek(&input_file, 0, SEEK_END) != 0) return fail_to_read(path);
       file_size = stream_tell(&input_file);
     }
-    notice_result =
-        stream_put_string(&output_file, file_size > largest_empty_program ? tokenized_program_notice
-                                                                          : empty_program_notice);
+    notice_result = stream_put_string(&output_file, program_notice(file_size));
   }
   if (notice_result != 0 || stream_finish(&output_file) != 0) {
     const char* reason = system_reason(output_file.error);
@@ -361,4 +395,38 @@ static ConversionResult write_text(const char* path, int path_built, int first_c
   }
   stream_close(&input_file);
   return CONVERTED;
+}
+
+TextAreaRead text_of_variable_file(const char* path, TextAreaSink sink, void* context) {
+  if (stream_open(&input_file, path, "rb") != 0) return TEXT_AREA_UNREADABLE;
+  int first_count = stream_read(&input_file, input_block, block_size);
+  recorded_folder(input_block, first_count, folder_buffer);
+  TextAreaRead outcome = TEXT_AREA_READ;
+  if (input_file.read_failed)
+    outcome = TEXT_AREA_UNREADABLE;
+  else if (check_folder_name(folder_buffer) != TEXT_NAMES_ACCEPTED ||
+           text_path_of(path, folder_buffer, path_separator, name_buffer, sizeof name_buffer) !=
+               TEXT_PATH_BUILT)
+    outcome = TEXT_AREA_REFUSED;
+  if (outcome == TEXT_AREA_READ) {
+    text_sink.sink = sink;
+    text_sink.context = context;
+    text_sink.stopped = 0;
+    input_left = LONG_MAX;
+    int text_ended = convert_text_area(first_count);
+    if (input_file.read_failed) {
+      outcome = TEXT_AREA_UNREADABLE;
+    } else if (text_ended && path[strlen(path) - 1] == 'p') {
+      if (stream_seek(&input_file, 0, SEEK_END) != 0) {
+        outcome = TEXT_AREA_UNREADABLE;
+      } else {
+        const char* notice = program_notice(stream_tell(&input_file));
+        write_text((const unsigned char*)notice, (int)strlen(notice));
+      }
+    }
+    if (text_sink.stopped) outcome = TEXT_AREA_STOPPED;
+    text_sink.sink = nullptr;
+  }
+  stream_close(&input_file);
+  return outcome;
 }

@@ -1,7 +1,9 @@
 // The parts of the platform layer that are the same on every system: the
 // test hook in front of the message box, the fault seam, the console's two
-// streams, the matching of names against a pattern, and the folder list.
+// streams, the stop request noted, the matching of names against a pattern,
+// and the folder list.
 #include <errno.h>
+#include <signal.h>
 
 #include "platform-internal.h"
 #include "platform.h"
@@ -19,11 +21,33 @@ void show_message_box(const char* text, const char* caption) {
   show_system_message_box(text, caption);
 }
 
-void console_write(const char* text) { platform_console_write(stdout, text); }
+// The first stop request, as a signal number; set by the signal handler or
+// the console's, so it is of the one type that those may write.
+static volatile sig_atomic_t stop_signal = 0;
+
+void platform_note_stop(int signal) {
+  if (stop_signal == 0) stop_signal = signal;
+}
+
+int stop_requested() { return stop_signal; }
+
+// A reader that went away (the end of "| head") is a request to stop, as
+// SIGPIPE would have been.
+static const int closed_output = 13;
+
+static void write_noting_a_gone_reader(FILE* stream, const char* text) {
+  platform_console_write(stream, text);
+  if (ferror(stream)) {
+    if (errno == EPIPE) platform_note_stop(closed_output);
+    clearerr(stream);
+  }
+}
+
+void console_write(const char* text) { write_noting_a_gone_reader(stdout, text); }
 
 void console_write_error(const char* text) {
   fflush(stdout);
-  platform_console_write(stderr, text);
+  write_noting_a_gone_reader(stderr, text);
 }
 
 // The fault seam: which calls are counted, how many were, which one fails,

@@ -8,6 +8,10 @@
 
 #include <stdio.h>
 
+// Notes the stop request |signal| (a signal number) unless one was noted
+// already; safe in a signal handler.
+void platform_note_stop(int signal);
+
 // Counts one call of |call| (a FaultableCall). Returns 0 when it may go on;
 // otherwise the error that it is to fail with (an errno value), which the
 // caller leaves for platform_error as the system would.

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -99,17 +100,18 @@ static int descriptor_of(void* file) { return (int)(intptr_t)file - 1; }
 
 void* platform_open_for_reading(const char* name, int in_start_dir, long long* size) {
   if (in_start_dir && start_dir < 0) return nullptr;
-  int file = openat(base_of(in_start_dir), name, O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO waits for a writer without it. It changes
+  // nothing for a plain file, the only kind that is read.
+  int file = openat(base_of(in_start_dir), name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file < 0) return nullptr;
   struct stat status;
-  int known = fstat(file, &status) == 0;
-  if (known && S_ISDIR(status.st_mode)) {
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(file);
     return nullptr;
   }
   // The size tells the reader where the file ends without a read to find
-  // out; only a plain file's size can be trusted for that.
-  *size = known && S_ISREG(status.st_mode) ? (long long)status.st_size : -1;
+  // out.
+  *size = (long long)status.st_size;
   return file_of(file);
 }
 
@@ -262,6 +264,7 @@ int file_status(const char* path, FileStatus* status) {
   struct stat found;
   if (stat(path, &found) != 0) return -1;
   status->is_folder = S_ISDIR(found.st_mode) ? 1 : 0;
+  status->is_special = !status->is_folder && !S_ISREG(found.st_mode);
   status->size = status->is_folder ? 0 : (long long)found.st_size;
   status->modified = (long long)found.st_mtim.tv_sec * 1000000000LL + found.st_mtim.tv_nsec;
   return 0;
@@ -285,14 +288,6 @@ int create_new_file(const char* path, const char* data, long length) {
 }
 
 long current_process_id() { return (long)getpid(); }
-
-int process_is_running(long id) {
-  if (id <= 0 || (long)(pid_t)id != id) return 0;
-  if (kill((pid_t)id, 0) == 0) return 1;
-  // Another user's process is there, only not ours to signal.
-  if (errno == EPERM) return 1;
-  return errno == ESRCH ? 0 : -1;
-}
 
 // Works from the folder's descriptor down, so that a folder renamed or
 // replaced by a link meanwhile never leads elsewhere.
@@ -322,3 +317,70 @@ static int remove_tree_at(int parent, const char* name) {
 }
 
 int remove_folder_tree(const char* path) { return remove_tree_at(AT_FDCWD, path); }
+
+// ---- Update program: the lock, the journal and stop requests ---------------
+
+// flock, not fcntl: an fcntl lock ends when the process closes any file of
+// that name, and a lock is held by the open file, whatever the process ids
+// of the system it runs on (another PID namespace sees the same lock).
+int lock_file(const char* path, const char* note, int length, void** held) {
+  int file = open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (file < 0) return FILE_LOCK_FAILED;
+  struct stat status;
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(file);
+    return FILE_LOCK_FAILED;
+  }
+  int locked;
+  do locked = flock(file, LOCK_EX | LOCK_NB);
+  while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    int held_elsewhere = errno == EWOULDBLOCK;
+    close(file);
+    return held_elsewhere ? FILE_LOCK_HELD : FILE_LOCK_FAILED;
+  }
+  // The note is only for the message of a run that finds the lock held: one
+  // that cannot be written takes nothing from the lock. A file with other
+  // names (hard links) may be one outside the working folder: not written.
+  if (status.st_nlink == 1 && ftruncate(file, 0) == 0) {
+    ssize_t written = pwrite(file, note, (size_t)length, 0);
+    (void)written;
+  }
+  *held = file_of(file);
+  return FILE_LOCKED;
+}
+
+void unlock_file(void* held) {
+  flock(descriptor_of(held), LOCK_UN);
+  close(descriptor_of(held));
+}
+
+// Always a new file: emptying the old one would empty whatever other names
+// it has (hard links) too, and O_EXCL never follows a link.
+void* open_journal_file(const char* path) {
+  if (unlink(path) != 0 && errno != ENOENT) return nullptr;
+  int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+  return file < 0 ? nullptr : file_of(file);
+}
+
+int append_to_file(void* file, const char* bytes, int count) {
+  return platform_write(file, (const unsigned char*)bytes, count);
+}
+
+int close_journal_file(void* file) { return platform_close(file); }
+
+static void note_stop(int signal) { platform_note_stop(signal); }
+
+void catch_stop_requests() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  // SA_RESTART: a read or write that the signal interrupts goes on.
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = note_stop;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &action, nullptr);
+}

@@ -285,10 +285,14 @@ void* platform_open_for_reading(const char* name, int in_start_dir, long long* s
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
+  // Only a file on a disk is read: a device name ("con.txt" is the console)
+  // or a pipe could keep a reader waiting for ever.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return nullptr;
+  }
   LARGE_INTEGER length;
-  *size = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length)
-              ? (long long)length.QuadPart
-              : -1;
+  *size = GetFileSizeEx(file, &length) ? (long long)length.QuadPart : -1;
   return file;
 }
 
@@ -451,6 +455,7 @@ int file_status(const char* path, FileStatus* status) {
   WIN32_FILE_ATTRIBUTE_DATA found;
   if (!wide || !GetFileAttributesExW(wide, GetFileExInfoStandard, &found)) return -1;
   status->is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+  status->is_special = 0;
   status->size =
       status->is_folder ? 0 : ((long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;
   status->modified = nanoseconds_since_1970(found.ftLastWriteTime);
@@ -486,17 +491,6 @@ int create_new_file(const char* path, const char* data, long length) {
 }
 
 long current_process_id() { return (long)GetCurrentProcessId(); }
-
-int process_is_running(long id) {
-  if (id <= 0) return 0;
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, (DWORD)id);
-  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER ? 0 : -1;
-  DWORD status = 0;
-  BOOL known = GetExitCodeProcess(process, &status);
-  CloseHandle(process);
-  if (!known) return -1;
-  return status == STILL_ACTIVE ? 1 : 0;
-}
 
 // A junction or a link to a folder (a reparse point) is removed as such,
 // never entered.
@@ -550,4 +544,80 @@ int remove_folder_tree(const char* path) {
   int result = remove_tree_wide(own);
   free(own);
   return result;
+}
+
+// ---- Update program: the lock, the journal and stop requests ---------------
+
+// Windows locks are binding: a locked byte cannot be read by others. The
+// lock is on one byte far past any content, so that the note stays readable.
+static OVERLAPPED lock_place() {
+  OVERLAPPED place = OVERLAPPED();
+  place.Offset = 0;
+  place.OffsetHigh = 0x40000000;
+  return place;
+}
+
+int lock_file(const char* path, const char* note, int length, void** held) {
+  const wchar_t* wide = wide_of(path);
+  if (!wide) return FILE_LOCK_FAILED;
+  // Others may open it too, to read the note or to try the lock.
+  HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FILE_LOCK_FAILED;
+  OVERLAPPED place = lock_place();
+  if (GetFileType(file) != FILE_TYPE_DISK ||
+      !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) {
+    int held_elsewhere = GetLastError() == ERROR_LOCK_VIOLATION;
+    CloseHandle(file);
+    return held_elsewhere ? FILE_LOCK_HELD : FILE_LOCK_FAILED;
+  }
+  // The note is only for the message of a run that finds the lock held: one
+  // that cannot be written takes nothing from the lock.
+  DWORD written = 0;
+  if (SetEndOfFile(file)) WriteFile(file, note, (DWORD)length, &written, nullptr);
+  *held = file;
+  return FILE_LOCKED;
+}
+
+void unlock_file(void* held) {
+  OVERLAPPED place = lock_place();
+  UnlockFileEx((HANDLE)held, 0, 1, 0, &place);
+  CloseHandle((HANDLE)held);
+}
+
+// Always a new file: emptying the old one would empty whatever other names
+// it has (hard links) too.
+void* open_journal_file(const char* path) {
+  const wchar_t* wide = wide_of(path);
+  if (!wide || (!DeleteFileW(wide) && GetLastError() != ERROR_FILE_NOT_FOUND)) return nullptr;
+  HANDLE file = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+int append_to_file(void* file, const char* bytes, int count) {
+  return platform_write(file, (const unsigned char*)bytes, count);
+}
+
+int close_journal_file(void* file) { return platform_close(file); }
+
+// Called on a thread of its own. The console closing (or the user logging
+// off, the system shutting down) ends the process as soon as this returns:
+// it waits instead, while the program puts its work in order and ends
+// itself, which Windows allows for a few seconds.
+static BOOL WINAPI note_console_stop(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: platform_note_stop(2); return TRUE;
+    case CTRL_BREAK_EVENT: platform_note_stop(21); return TRUE;
+    default:
+      platform_note_stop(1);
+      Sleep(INFINITE);
+      return TRUE;
+  }
+}
+
+void catch_stop_requests() {
+  // A program started in a process group of its own has Ctrl-C turned off.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(note_console_stop, TRUE);
 }

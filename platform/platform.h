@@ -106,9 +106,10 @@ struct Stream {
 extern const char temporary_suffix[];
 
 // Opens |path| with |mode| ("rt", "wt", "rb" or "wb"). Returns 0 on success;
-// -1 when a file to read is missing, is a folder, or cannot be opened, and
-// when a file to write cannot be created beside |path|, or |path| is a
-// folder or a file that may not be written (read-only).
+// -1 when a file to read is missing, is a folder, is no plain file (a FIFO,
+// a socket, a device: opened without waiting, and refused) or cannot be
+// opened, and when a file to write cannot be created beside |path|, or
+// |path| is a folder or a file that may not be written (read-only).
 int stream_open(Stream* stream, const char* path, const char* mode);
 
 // Opens |name| of the directory that remember_start_dir saw, whatever the
@@ -356,6 +357,11 @@ struct FileStatus {
   long long size;      // bytes; 0 for a folder
   long long modified;  // modification time, nanoseconds since 1970 (file systems may round it)
   int is_folder;
+  // A FIFO, a socket or a device: neither a plain file nor a folder, and
+  // reading it may wait for ever. Never set on Windows, where a folder
+  // holds no such thing (a device name such as "con.txt" is refused when
+  // opened, as stream_open says).
+  int is_special;
 };
 
 // Fills |status| for |path| (links followed). Returns 0, or -1 when nothing of
@@ -385,13 +391,57 @@ int create_new_file(const char* path, const char* data, long length);
 // The id of the running process.
 long current_process_id();
 
-// Returns 1 when a process with the id |id| is running, 0 when none is, -1
-// when it cannot be told.
-int process_is_running(long id);
-
 // Removes the folder |path| with everything in it; a link in it is removed
 // as a link, never followed. Returns 0 when all of it is gone, -1 when
 // something could not be removed (what could be is gone).
 int remove_folder_tree(const char* path);
+
+// ---- Update program: the lock, the journal and stop requests ---------------
+
+enum FileLockResult {
+  FILE_LOCKED,       // |*held| holds the lock
+  FILE_LOCK_HELD,    // another open file holds it: nothing was changed
+  FILE_LOCK_FAILED,  // the file cannot be made or opened, or is no plain file
+};
+
+// Opens the file |path|, making it when it is missing, and takes the
+// system's own exclusive lock on it without waiting (POSIX: flock; Windows:
+// LockFileEx on a byte past any content, so that others can still read the
+// file). Once locked, the file's content is replaced by the |length| bytes of
+// |note|. The lock ends with unlock_file, or with the process however it
+// ends (a kill, a crash); the file stays. Returns a FileLockResult.
+int lock_file(const char* path, const char* note, int length, void** held);
+
+// Gives up the lock that lock_file took and closes its file.
+void unlock_file(void* held);
+
+// Makes |path| an empty file, or empties it, for writing as a journal: each
+// append_to_file reaches the system at once, so that a process killed
+// afterwards loses none of it, and a cut can fall only into the last append.
+// Returns the open file, or null on error.
+void* open_journal_file(const char* path);
+
+// Writes the |count| bytes of |bytes| at the end of the journal |file|.
+// Returns 0, or -1 when they could not all be written. The fault seam counts
+// it as a FAULT_WRITE.
+int append_to_file(void* file, const char* bytes, int count);
+
+// Closes the journal |file|. Returns 0, or -1 when the system reports an error.
+int close_journal_file(void* file);
+
+// From now on a request to stop (POSIX: SIGINT, SIGTERM, SIGHUP; Windows:
+// Ctrl-C, Ctrl-Break, the console closing) no longer ends the program: the
+// first one is noted, for stop_requested, and the program ends itself once it
+// has put its work in order (Windows gives it a few seconds after the console
+// closed). SIGPIPE is ignored: a write to a standard output or error whose
+// reader is gone is noted by console_write and console_write_error as a stop
+// request (13) instead.
+void catch_stop_requests();
+
+// The signal number of the first stop request noted: 2 for SIGINT and
+// Ctrl-C, 15 SIGTERM, 1 SIGHUP and the console closing, 21 Ctrl-Break, 13 a
+// closed standard output; 0 when none was. A program that stops on one
+// exits with 128 and this number.
+int stop_requested();
 
 #endif  // PLATFORM_PLATFORM_H

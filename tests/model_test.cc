@@ -113,6 +113,7 @@ TEST_F(CalculatorModel, EveryProgramWorksWithTheModelsFiles) {
           {"main/", ""},
           {"main/prog.txt", prog_text},
           {"kestrin-update.rec", "<record>"},
+          {"kestrin-update.lock", "<lock>"},
           {".kbackup/", ""}}},
     };
     for (const auto& run : runs) {

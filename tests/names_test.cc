@@ -115,6 +115,7 @@ TEST_F(Names, KestrinUpdateWorksInAFolderOfAnyScript) {
   expected["notes/" + long_name + ".txt"] = "too long\n";
   expected[".kbackup/"] = "";
   expected["kestrin-update.rec"] = "<record>";
+  expected["kestrin-update.lock"] = "<lock>";
   EXPECT_EQ(contents(work), expected);
 
   // An edit on the calculator's side, converted and kept in the backup
@@ -151,7 +152,8 @@ TEST_F(Names, ARecordedFolderThatIsNoNameHereIsLeftOutWithALine) {
   EXPECT_EQ(run.err, console("kestrin-update: left out cafe.memo.89t: the calculator folder that "
                              "it records cannot be a folder here.\nkestrin-update: nothing to "
                              "convert.\n"));
-  EXPECT_EQ(tree(), (std::vector<std::string>{"cafe.memo.89t", "kestrin-update.rec"}));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"cafe.memo.89t", "kestrin-update.lock",
+                                              "kestrin-update.rec"}));
 #else
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");

@@ -15,7 +15,8 @@ void make_fixture(const std::string& folder) {
   make_dir(folder + "/notes");
   write_file(folder + "/notes/todo.txt", "pc edit\n");
   write_file(folder + "/notes/new.txt", "new\n");
-  write_file(folder + "/notes.todo.89t", variable_file("notes", " calc" + bytes({0})));
+  // In step with notes/todo.txt: what plovane writes from it.
+  write_file(folder + "/notes.todo.89t", written_file("notes", "todo", " pc edit\r"));
   write_file(folder + "/files.lst", "tnotes/todo.txt\n");
 }
 
@@ -23,7 +24,7 @@ void make_fixture(const std::string& folder) {
 std::map<std::string, std::string> after_run(const std::string& program) {
   make_fixture("expected");
   if (program == "zembrik") {
-    write_file("expected/notes/todo.txt", "calc");
+    write_file("expected/notes/todo.txt", "pc edit\r\n");
   } else if (program == "plovane") {
     write_file("expected/dirlist.txt", console("notes\n"));
     write_file("expected/notes.todo.89t", written_file("notes", "todo", " pc edit\r"));
@@ -32,10 +33,11 @@ std::map<std::string, std::string> after_run(const std::string& program) {
     write_file("expected/notes.todo.89t", written_file("notes", "todo", " pc edit\r"));
     write_file("expected/files.lst", "");
   } else {
-    // The first run takes todo.txt and its variable file as a pair in step
-    // and converts the new text alone; the change list is kestrin's alone.
+    // The first run finds todo.txt and its variable file in step and
+    // converts the new text alone; the change list is kestrin's alone.
     write_file("expected/notes.new.89t", written_file("notes", "new", " new\r"));
     write_file("expected/kestrin-update.rec", "");
+    write_file("expected/kestrin-update.lock", "");
     std::filesystem::create_directory("expected/.kbackup");
   }
   std::map<std::string, std::string> files = contents("expected");
@@ -90,7 +92,9 @@ std::string usage(const std::string& program) {
          "\nExit status: 0 everything is in step; 1 something stays out of step (a conflict, a "
          "name\nthe calculator cannot take, a file that was not converted, an edit made during "
          "the run);\n2 an error (a record that cannot be read or written, another run in this "
-         "folder, a wrong\noption or ti89sync.ini).\n";
+         "folder, a folder\nwith nothing to keep in step, a wrong option or ti89sync.ini); 128 "
+         "and the signal's\nnumber when it was stopped (130 for Ctrl-C): run it again to go "
+         "on.\n";
 }
 
 // What a run did to the folders: nothing, or the work of a run without
@@ -157,7 +161,7 @@ const RunOutput run_outputs[] = {
     {"plovane", "", ""},
     {"kestrin", "Gurdo: todo.txt\n", ""},
     {"kestrin-update", "Gurdo: notes/new.txt\n",
-     "kestrin-update: first run: 1 pair found on both sides taken as in step, not converted.\n"},
+     "kestrin-update: first run: 1 pair found in step on both sides, not converted.\n"},
 };
 
 // The output of |program|, with its path as messages show it.

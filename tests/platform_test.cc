@@ -664,13 +664,6 @@ TEST_F(Platform, NewFilesAreMadeOnlyWhereNothingIs) {
   EXPECT_EQ(tree(), (std::vector<std::string>{"folder/", "lock"}));
 }
 
-TEST_F(Platform, RunningProcessesAreTold) {
-  EXPECT_EQ(process_is_running(current_process_id()), 1);
-  // Ids this high are never given out.
-  EXPECT_EQ(process_is_running(999999996), 0);
-  EXPECT_EQ(process_is_running(0), 0);
-}
-
 TEST_F(Platform, FolderTreesAreRemovedWithoutFollowingLinks) {
   make_dir("tree/a/b");
   write_file("tree/a/b/file", "x");

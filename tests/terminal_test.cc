@@ -98,4 +98,27 @@ TEST_F(Terminal, BoxEndsWithAPromptAndWaitsForEnter) {
   }
 }
 
+// kestrin-update never waits: on a terminal, a conversion's complaint is a
+// line like any other, and the run ends without anyone pressing Enter.
+TEST_F(Terminal, KestrinUpdateNeverWaits) {
+  write_file("ti89sync.ini", "charset = utf-8\n");
+  std::filesystem::create_directory("notes");
+  write_file("notes/euro.txt", "5 \xE2\x82\xAC\n");
+  int terminal;
+  pid_t child = start_on_terminal(std::string(PROGRAM_DIR) + "/kestrin-update", "", &terminal);
+  ASSERT_GE(child, 0);
+  std::string shown = read_terminal(terminal, "");
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(terminal);
+  EXPECT_EQ(shown,
+            "kestrin-update: notes/euro.txt holds the character U+20AC on line 1, which the TI-89 "
+            "can't show; left out.\r\n"
+            "No files have been updated, so none have been converted (in either direction).\r\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
 }  // namespace

@@ -163,6 +163,7 @@ std::map<std::string, std::string> contents(const std::string& root) {
   for (const std::string& path : tree(root)) {
     std::string content = path.back() == '/' ? "" : read_file(root + "/" + path);
     if (path == "kestrin-update.rec") content = "<record>";
+    if (path == "kestrin-update.lock") content = "<lock>";
     files[path] = content;
   }
   return files;
@@ -320,4 +321,42 @@ std::string group_file(const std::string& signature, const std::string& folder,
   }
   file += little_endian(data_start + data.size(), 4) + bytes({0xA5, 0x5A});
   return file + data;
+}
+
+std::string note_path(int note) {
+  char path[32];
+  snprintf(path, sizeof path, "f%02d/n%04d.txt", note / 100, note);
+  return path;
+}
+
+std::string note_variable_path(int note) {
+  std::string path = note_path(note);
+  return path.substr(0, 3) + "." + path.substr(4, 5) + ".89t";
+}
+
+std::string edited_note_variable(int note) {
+  std::string stem = note_path(note).substr(4, 5);
+  return written_file(note_path(note).substr(0, 3), stem, " edited " + stem + "\r");
+}
+
+void make_edited_notes(int count) {
+  for (int folder = 0; folder * 100 < count; ++folder)
+    make_dir(note_path(folder * 100).substr(0, 3));
+  for (int note = 0; note < count; ++note)
+    write_file(note_path(note), note_path(note).substr(4, 5) + "\n");
+  ASSERT_EQ(run_program("kestrin-update", "--quiet").status, 0);
+  for (int note = 0; note < count; ++note)
+    write_file(note_path(note), "edited " + note_path(note).substr(4, 5) + "\n");
+}
+
+void expect_edited_notes_converted(int count) {
+  for (int note = 0; note < count; ++note)
+    EXPECT_EQ(read_file(note_variable_path(note)), edited_note_variable(note)) << note;
+  for (const std::string& path : tree()) {
+    EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
+    EXPECT_NE(path, "kestrin-update.journal");
+  }
+  void* held = nullptr;
+  EXPECT_EQ(lock_file("kestrin-update.lock", "", 0, &held), FILE_LOCKED);
+  if (held) unlock_file(held);
 }

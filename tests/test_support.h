@@ -42,7 +42,9 @@ void symlink_dir(const std::string& target, const std::string& link);
 // "a/b" a file, "a/c@" a link (not followed).
 std::vector<std::string> tree(const std::string& root = ".");
 // Every file and folder below |root| with its content ("" for a folder). The
-// record of kestrin-update holds modification times, so it is "<record>".
+// record of kestrin-update holds modification times, so it is "<record>",
+// and its lock file the process id of the run that locked it last, so it is
+// "<lock>".
 std::map<std::string, std::string> contents(const std::string& root);
 
 // A variable file as a calculator would send it: the 90-byte header of a text
@@ -126,6 +128,21 @@ ProgramRun run_program(const std::string& name, const std::string& arguments = "
 // or -1.
 int start_program(const std::string& name);
 #endif
+
+// Notes for runs that are stopped: note |note| is "f00/n0000.txt" (100 a
+// folder), and its variable file "f00.n0000.89t".
+std::string note_path(int note);
+std::string note_variable_path(int note);
+// What the variable file of note |note| holds once the edit that
+// make_edited_notes made is converted.
+std::string edited_note_variable(int note);
+// Makes |count| notes in the current folder, brings them in step with a run
+// of kestrin-update, then edits every text: the next run converts them all.
+void make_edited_notes(int count);
+// Checks the folder of make_edited_notes(count) after a run that picked up
+// a stopped one: every variable file holds its edited note, and no
+// temporary file, no journal and no held lock is left.
+void expect_edited_notes_converted(int count);
 
 // Succeeds when |run| showed exactly the boxes |expected| ("[caption] text\n"
 // each). Where boxes cannot be read (see boxes_readable), it succeeds when

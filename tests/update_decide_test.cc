@@ -1,7 +1,8 @@
 // kestrin-update's decisions, one case for each rule that README.md states,
 // on a working folder held in memory with a clock that the test moves: the
 // search, the decisions and the next record run as in a real run, and a
-// stand-in for kestrin writes the target of every listed file. Nothing here
+// stand-in for the conversions writes the target of every listed file, by
+// rules of its own that also tell whether two sides agree. Nothing here
 // touches the disk, so the same table runs on every platform.
 #include <string.h>
 
@@ -26,12 +27,14 @@ struct MemoryEntry {
   long long modified;
   bool is_folder;
   bool enterable;
+  bool is_special = false;  // a FIFO, which no call may read
 };
 
 // The working folder: paths as kestrin-update names them ("notes/todo.txt").
 struct MemoryTree {
   std::map<std::string, MemoryEntry> entries;
   long long clock = 1700000000LL * second;
+  int contents_read = 0;  // whole files hashed or compared
 };
 
 // "*" matches any run of characters, "?" any one; the rest byte for byte.
@@ -72,25 +75,71 @@ int status_in_memory(void* context, const char* path, FileStatus* status) {
   const MemoryEntry* entry = find_entry(context, path);
   if (!entry) return -1;
   status->is_folder = entry->is_folder;
+  status->is_special = entry->is_special;
   status->size = entry->is_folder ? 0 : (long long)entry->content.size();
   status->modified = entry->modified;
   return 0;
 }
 
-int content_hash_in_memory(void* context, const char* path, unsigned long long* hash) {
+// The content of a plain file, or null; a FIFO read would never return.
+const std::string* readable(void* context, const char* path) {
   const MemoryEntry* entry = find_entry(context, path);
-  if (!entry || entry->is_folder) return -1;
-  *hash =
-      hash_bytes(hash_start, (const unsigned char*)entry->content.data(), entry->content.size());
+  if (!entry || entry->is_folder) return nullptr;
+  EXPECT_FALSE(entry->is_special) << path << " was read";
+  return entry->is_special ? nullptr : &entry->content;
+}
+
+int content_hash_in_memory(void* context, const char* path, unsigned long long* hash) {
+  const std::string* content = readable(context, path);
+  if (!content) return -1;
+  ++((MemoryTree*)context)->contents_read;
+  *hash = hash_bytes(hash_start, (const unsigned char*)content->data(), content->size());
   return 0;
 }
 
 int read_start_in_memory(void* context, const char* path, unsigned char* bytes, int size) {
-  const MemoryEntry* entry = find_entry(context, path);
-  if (!entry || entry->is_folder) return -1;
-  int count = std::min(size, (int)entry->content.size());
-  memcpy(bytes, entry->content.data(), count);
+  const std::string* content = readable(context, path);
+  if (!content) return -1;
+  int count = std::min(size, (int)content->size());
+  memcpy(bytes, content->data(), count);
   return count;
+}
+
+const std::string text_end = bytes({13, 0});
+
+// The stand-in for the conversions, by rules of its own: each line "x" of a
+// text is " x" and a line end in the text area of the variable file, which
+// records the text's folder.
+std::string variable_of_text(const std::string& text_path, const std::string& text) {
+  std::string area;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    area += " " + line + "\r";
+    start = end + 1;
+  }
+  return variable_file(text_path.substr(0, text_path.find('/')), area + bytes({0}));
+}
+
+// ... and back: each line of the text area, its first byte dropped, with CR LF.
+std::string text_of_variable(const std::string& variable) {
+  std::string text;
+  size_t area_end = variable.find('\0', 90);
+  for (size_t start = 90; start < area_end && area_end != std::string::npos;) {
+    size_t end = std::min(variable.find('\r', start), area_end);
+    text += variable.substr(start + 1, end - start - 1) + "\r\n";
+    start = end + 1;
+  }
+  return text;
+}
+
+int sides_agree_in_memory(void* context, const char* text_path, const char* variable_path) {
+  const std::string* text = readable(context, text_path);
+  const std::string* variable = readable(context, variable_path);
+  if (!text || !variable) return 0;
+  ((MemoryTree*)context)->contents_read += 2;
+  return *variable == variable_of_text(text_path, *text) || *text == text_of_variable(*variable);
 }
 
 long long now_in_memory(void* context) { return ((MemoryTree*)context)->clock; }
@@ -109,8 +158,6 @@ void rewrite_keeping_time(MemoryTree& tree, const std::string& path, const std::
   tree.entries[path].content = content;
 }
 
-const std::string text_end = bytes({13, 0});
-
 // A pair in step: notes/todo.txt and the variable file written from it.
 void pair_in_step(MemoryTree& tree) {
   put(tree, "notes/todo.txt", "milk\n");
@@ -125,12 +172,11 @@ std::vector<Conversion> convert_in_memory(MemoryTree& tree, const Scan& scan,
   for (size_t at = 0; at < scan.files.size(); ++at) {
     if (decisions.files[at].verdict != VERDICT_CONVERT) continue;
     const std::string& target = decisions.files[at].target;
-    if (scan.files[at].side == TEXT_SIDE) {
-      std::string folder = target.substr(0, target.find('.'));
-      put(tree, target, variable_file(folder, " from " + scan.files[at].path + text_end));
-    } else {
-      put(tree, target, "from " + scan.files[at].path + "\r\n");
-    }
+    const std::string& source = tree.entries[scan.files[at].path].content;
+    if (scan.files[at].side == TEXT_SIDE)
+      put(tree, target, variable_of_text(scan.files[at].path, source));
+    else
+      put(tree, target, text_of_variable(source));
     const std::string& content = tree.entries[target].content;
     converted.push_back(Conversion{
         at,
@@ -144,21 +190,25 @@ std::vector<Conversion> convert_in_memory(MemoryTree& tree, const Scan& scan,
 // What a run decided, as the lines that a case expects.
 struct Outcome {
   std::string list;
-  std::vector<std::string> lines;  // conflicts, then left out (sorted), then adoptions
+  std::vector<std::string> lines;  // conflicts, then left out (sorted), then pairs in step
   std::string recorded;            // the paths of the next record
 };
 
-// One run as update_run makes it, on |tree|, from the record |*record| (null
-// for a first run), which it replaces by the next one.
-Outcome run_in_memory(MemoryTree& tree, Record* record, bool first_run) {
-  const DiskCalls disk = {
-      &tree,        list_in_memory, status_in_memory, content_hash_in_memory, read_start_in_memory,
-      now_in_memory};
+// One run as update_run makes it, on |tree|, from the record |*record|
+// (empty for a first run), which it replaces by the next one.
+Outcome run_in_memory(MemoryTree& tree, Record* record) {
+  const DiskCalls disk = {&tree,
+                          list_in_memory,
+                          status_in_memory,
+                          content_hash_in_memory,
+                          read_start_in_memory,
+                          sides_agree_in_memory,
+                          now_in_memory};
   Outcome outcome;
   Scan scan;
   EXPECT_EQ(scan_working_folder(&disk, &scan), SCAN_DONE);
   Decisions decisions;
-  decide(&disk, *record, first_run, scan, &decisions);
+  decide(&disk, *record, scan, &decisions);
   outcome.list = change_list_text(scan, decisions);
   for (const std::vector<std::string>& conflict : decisions.conflicts) {
     std::string line = "conflict:";
@@ -172,8 +222,8 @@ Outcome run_in_memory(MemoryTree& tree, Record* record, bool first_run) {
                    [](const LeftOut& a, const LeftOut& b) { return a.path < b.path; });
   for (const LeftOut& file : left_out)
     outcome.lines.push_back("left out " + file.path + ": " + left_out_text(file.reason));
-  if (decisions.adopted_pairs > 0)
-    outcome.lines.push_back("adopted " + std::to_string(decisions.adopted_pairs));
+  if (decisions.pairs_in_step > 0)
+    outcome.lines.push_back("in step " + std::to_string(decisions.pairs_in_step));
 
   std::vector<Conversion> converted = convert_in_memory(tree, scan, decisions);
   Record next;
@@ -198,7 +248,7 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"first run: a pair is adopted, lone files are converted",
+    {"first run: a pair that agrees is in step, lone files are converted",
      [](MemoryTree& tree) {
        pair_in_step(tree);
        put(tree, "notes/lone.txt", "only here\n");
@@ -206,7 +256,7 @@ const Case cases[] = {
      },
      nullptr,
      "tnotes/lone.txt\nsnotes.memo.89t\n",
-     {"adopted 1"},
+     {"in step 1"},
      "notes.lone.89t(-) notes.memo.89t notes.todo.89t notes/lone.txt notes/memo.txt(-) "
      "notes/todo.txt"},
     {"first run: a bare variable file pairs through the folder it records",
@@ -216,8 +266,61 @@ const Case cases[] = {
      },
      nullptr,
      "",
-     {"adopted 1"},
+     {"in step 1"},
      "notes/todo.txt todo.89t"},
+    {"first run: a pair that differs is a conflict, and neither side is recorded",
+     [](MemoryTree& tree) {
+       put(tree, "notes/todo.txt", "the PC's version\n");
+       put(tree, "notes.todo.89t", variable_file("notes", " the TI's version" + text_end));
+       put(tree, "notes/same.txt", "same\n");
+       put(tree, "notes.same.89t", variable_file("notes", " same" + text_end));
+     },
+     nullptr,
+     "",
+     {"conflict: notes.todo.89t and notes/todo.txt", "in step 1"},
+     "notes.same.89t notes/same.txt"},
+    {"both sides changed and agree, by the text's conversion: in step (a run stopped before "
+     "it recorded them)",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "notes/todo.txt", "milk\neggs\n");
+       put(tree, "notes.todo.89t", variable_of_text("notes/todo.txt", "milk\neggs\n"));
+     },
+     "",
+     {"in step 1"},
+     "notes.todo.89t(-) notes/todo.txt(-)"},
+    {"both sides changed and agree, by the variable file's conversion: in step",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "notes.todo.89t", variable_file("notes", " bread" + text_end));
+       put(tree, "notes/todo.txt", "bread\r\n");
+     },
+     "",
+     {"in step 1"},
+     "notes.todo.89t(-) notes/todo.txt(-)"},
+    {"a pair that agrees is in step even when the record holds neither",
+     [](MemoryTree& tree) { put(tree, "notes/other.txt", "x\n"); },
+     [](MemoryTree& tree) {
+       put(tree, "notes/todo.txt", "milk\n");
+       put(tree, "notes.todo.89t", variable_of_text("notes/todo.txt", "milk\n"));
+     },
+     "",
+     {"in step 1"},
+     "notes.other.89t notes.todo.89t(-) notes/other.txt notes/todo.txt(-)"},
+    {"FIFOs named like texts, variable files, a program or the ignore file are left out, never "
+     "read",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       for (const char* fifo : {"notes/b.txt", "x.89t", "notes/game.89p", ".kestrin-ignore"}) {
+         put(tree, fifo, "");
+         tree.entries[fifo].is_special = true;
+       }
+       put(tree, "notes/game.txt", "no program lies beside it\n");
+     },
+     "tnotes/game.txt\n",
+     {"left out notes/b.txt: it is a FIFO, a socket or a device, not a file",
+      "left out x.89t: it is a FIFO, a socket or a device, not a file"},
+     "notes.game.89t(-) notes.todo.89t notes/game.txt(-) notes/todo.txt"},
     {"a new text",
      pair_in_step,
      [](MemoryTree& tree) { put(tree, "school/exams.txt", "maths\n"); },
@@ -426,11 +529,11 @@ TEST(UpdateDecisions, EveryRuleOnATreeInMemory) {
     rule.before(tree);
     if (!rule.first_run_at_once) tree.clock += 10 * second;
     Record record;
-    Outcome outcome = run_in_memory(tree, &record, true);
+    Outcome outcome = run_in_memory(tree, &record);
     if (rule.change) {
       tree.clock += 10 * second;
       rule.change(tree);
-      outcome = run_in_memory(tree, &record, false);
+      outcome = run_in_memory(tree, &record);
     }
     EXPECT_EQ(outcome.list, rule.list);
     EXPECT_EQ(outcome.lines, rule.lines);
@@ -445,19 +548,41 @@ TEST(UpdateDecisions, SecondRunFindsNothingAndKeepsTheRecord) {
   pair_in_step(tree);
   put(tree, "notes/new.txt", "new\n");
   Record record;
-  EXPECT_EQ(run_in_memory(tree, &record, true).list, "tnotes/new.txt\n");
+  EXPECT_EQ(run_in_memory(tree, &record).list, "tnotes/new.txt\n");
   std::string after_first = format_record(record);
-  Outcome again = run_in_memory(tree, &record, false);
+  Outcome again = run_in_memory(tree, &record);
   EXPECT_EQ(again.list, "");
   EXPECT_EQ(again.lines, std::vector<std::string>());
   EXPECT_EQ(format_record(record), after_first);
   // Later, every time is trusted; and then nothing moves any more.
   tree.clock += 10 * second;
-  run_in_memory(tree, &record, false);
+  run_in_memory(tree, &record);
   std::string settled = format_record(record);
   EXPECT_EQ(settled.find(" - "), std::string::npos) << settled;
-  run_in_memory(tree, &record, false);
+  run_in_memory(tree, &record);
   EXPECT_EQ(format_record(record), settled);
+}
+
+// The content rule costs nothing where nothing moved: a run that finds no
+// change reads no file, and one side that changed alone is hashed, not
+// compared with its pair.
+TEST(UpdateDecisions, ContentsAreReadOnlyWhereSomethingMoved) {
+  MemoryTree tree;
+  pair_in_step(tree);
+  put(tree, "notes/plan.txt", "plan\n");
+  Record record;
+  run_in_memory(tree, &record);
+  tree.clock += 10 * second;
+  run_in_memory(tree, &record);
+  tree.clock += 10 * second;
+  tree.contents_read = 0;
+  EXPECT_EQ(run_in_memory(tree, &record).list, "");
+  EXPECT_EQ(tree.contents_read, 0);
+
+  rewrite_keeping_time(tree, "notes/todo.txt", "eggs\n");
+  tree.entries["notes/todo.txt"].modified += second;
+  EXPECT_EQ(run_in_memory(tree, &record).list, "tnotes/todo.txt\n");
+  EXPECT_EQ(tree.contents_read, 1);
 }
 
 }  // namespace

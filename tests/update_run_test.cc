@@ -9,7 +9,9 @@
 #include <map>
 
 #include "apply.h"
+#include "lock.h"
 #include "platform.h"
+#include "record.h"
 #include "test_support.h"
 #include "update.h"
 
@@ -40,10 +42,13 @@ Outcome update(std::vector<const char*> options = {}) {
   return Outcome{status, out, err};
 }
 
-// Every file below the current folder with its content.
+// Every file below the current folder with its content. The lock file holds
+// the process id of the run that took the lock last: only its presence
+// counts.
 std::map<std::string, std::string> contents() {
   std::map<std::string, std::string> files;
-  for (const std::string& path : tree()) files[path] = path.back() == '/' ? "" : read_file(path);
+  for (const std::string& path : tree())
+    files[path] = path.back() == '/' || path == "kestrin-update.lock" ? "" : read_file(path);
   return files;
 }
 
@@ -102,10 +107,11 @@ class UpdateRun : public ScratchTest {
 };
 
 // The fault seam fails the nth write, close or rename from the first
-// conversion on: the run says it, nothing is recorded as converted that was
-// not, and the next run converts what is left, ending with the right files.
-// The seam counts the closes of files read too, whose failure loses
-// nothing: such a run is the undisturbed one.
+// conversion on (the journal's lines among them): the run says it, nothing
+// is recorded as converted that was not, and the next run converts what is
+// left, ending with the right files and no conflict. The seam counts the
+// closes of files read too, whose failure loses nothing: such a run is the
+// undisturbed one.
 int fault_nth = 0;
 bool fault_armed = false;
 void arm_fault(const char*) {
@@ -148,8 +154,9 @@ TEST_F(UpdateRun, AFailingWriteIsNeverRecordedAndConvertedNextTime) {
       EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
       continue;
     }
-    EXPECT_FALSE(boxes().empty() && faulted.err.find("not recorded") == std::string::npos)
-        << faulted.err;
+    // Said in lines, never in a box.
+    EXPECT_NE(faulted.err, "");
+    EXPECT_TRUE(boxes().empty());
     // Each output is its old file or the right new one.
     std::string todo = read_file("notes.todo.89t");
     EXPECT_TRUE(todo == todo_before || todo == todo_after) << todo;
@@ -158,19 +165,17 @@ TEST_F(UpdateRun, AFailingWriteIsNeverRecordedAndConvertedNextTime) {
     for (const std::string& path : tree())
       EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
 
-    bool record_lost = faulted.err.find("not recorded") != std::string::npos;
+    // A record or a journal that could not be written is an error; what was
+    // converted is found in step next time all the same.
+    bool unsaved = faulted.err.find("cannot write the") != std::string::npos;
+    EXPECT_EQ(faulted.status, unsaved ? 2 : 1) << faulted.err;
     Outcome next = update();
-    if (record_lost) {
-      // The record after the conversions could not be written: the files
-      // are right, and the pairs come back as conflicts to be resolved.
-      EXPECT_EQ(faulted.status, 2);
-      EXPECT_EQ(next.status, 1) << next.err;
-    } else {
-      EXPECT_EQ(next.status, 0) << next.err;
-      Outcome settled = update();
-      EXPECT_EQ(settled.status, 0);
-      EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
-    }
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.err.find("conflict"), std::string::npos) << next.err;
+    Outcome settled = update();
+    EXPECT_EQ(settled.status, 0);
+    EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
+    EXPECT_FALSE(exists("kestrin-update.journal"));
     EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
     EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   }
@@ -250,20 +255,20 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
     set_before_conversion_hook(nullptr);
     EXPECT_EQ(run.status, 1);
     if (racing.target_raced) {
-      // The edit was replaced, and is kept in the backup folder.
+      // The edit was replaced, and is kept in the backup folder, as said.
+      // The two sides agree now, so the next run finds them in step.
       std::string kept = last_backup() + "/" + racing.path;
       EXPECT_NE(run.err.find(("conflict: your edit of " + shown_path(racing.path) +
                               " made during this run is kept as " + shown_path(kept) + "; " +
                               shown_path(racing.source) +
-                              " was converted over it, and the next run takes the two "
-                              "for a conflict.\n")),
+                              " was converted over it. To take your edit, copy it back over " +
+                              shown_path(racing.path) + ".\n")),
                 std::string::npos)
           << run.err;
       EXPECT_EQ(read_file(kept), racing.content);
       Outcome next = update();
-      EXPECT_EQ(next.status, 1);
-      EXPECT_NE(next.err.find("kestrin-update: conflict: "), std::string::npos) << next.err;
-      EXPECT_NE(next.err.find(shown_path(racing.path)), std::string::npos) << next.err;
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(next.err, "kestrin-update: nothing to convert.\n");
     } else {
       // What was converted is not what was decided on: listed again.
       EXPECT_NE(run.err.find(("kestrin-update: " + shown_path("notes/todo.txt") +
@@ -301,14 +306,90 @@ TEST_F(UpdateRun, AnEditInTheLastInstantIsKeptWhereFilesAreExchanged) {
             "kestrin-update: conflict: your edit of notes/memo.txt made during this run is kept "
             "as " +
                 kept +
-                "; notes.memo.89t was converted over it, and the next run takes the two for a "
-                "conflict.\n");
+                "; notes.memo.89t was converted over it. To take your edit, copy it back over "
+                "notes/memo.txt.\n");
   EXPECT_EQ(read_file(kept), "my late edit\r\n");
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
   for (const std::string& path : tree())
     EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
-  EXPECT_EQ(update().status, 1);
+  // Taking the edit, as the line says: it is converted to the other side.
+  fs::copy_file(kept, "notes/memo.txt", fs::copy_options::overwrite_existing);
+  Outcome taken = update();
+  EXPECT_EQ(taken.status, 0) << taken.err;
+  EXPECT_EQ(read_file("notes.memo.89t"), written_file("notes", "memo", " my late edit\r"));
+}
+
+// The journal over the record: a later line of a path replaces an earlier
+// one, and the first line that is cut short or damaged ends it; a journal
+// that is not one takes nothing.
+TEST(Journal, IsTakenOverTheRecordUpToItsFirstBadLine) {
+  Record record{{FileState{"a", 1, 10, 0xa}, FileState{"c", 3, 30, 0xc}}};
+  const std::string header = "kestrin-update journal 1\n";
+  struct Case {
+    const char* name;
+    std::string journal;
+    int taken;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"whole",
+       header + "2 - 000000000000000b b\n5 50 000000000000000a a\n6 60 000000000000000a a\n", 3,
+       "kestrin-update record 1\n6 60 000000000000000a a\n2 - 000000000000000b b\n"
+       "3 30 000000000000000c c\nend 3\n"},
+      {"its last line cut", header + "2 - 000000000000000b b\n7 70 00000000000", 1,
+       "kestrin-update record 1\n1 10 000000000000000a a\n2 - 000000000000000b b\n"
+       "3 30 000000000000000c c\nend 3\n"},
+      {"a damaged line", header + "x\n2 - 000000000000000b b\n", 0,
+       "kestrin-update record 1\n1 10 000000000000000a a\n3 30 000000000000000c c\nend 2\n"},
+      {"not a journal", "2 - 000000000000000b b\n", 0,
+       "kestrin-update record 1\n1 10 000000000000000a a\n3 30 000000000000000c c\nend 2\n"},
+  };
+  for (const Case& journal : cases) {
+    SCOPED_TRACE(journal.name);
+    Record over = record;
+    EXPECT_EQ(apply_journal(journal.journal.data(), journal.journal.size(), &over), journal.taken);
+    EXPECT_EQ(format_record(over), journal.record);
+  }
+}
+
+// A run that was stopped after it converted a text whose source then
+// changed once more: only the journal knows that the variable file is the
+// run's own, so the text is converted again rather than taken for a
+// conflict; a journal line cut short by the stop is no damage.
+TEST_F(UpdateRun, TheNextRunReadsTheJournal) {
+  for (bool journal : {true, false}) {
+    SCOPED_TRACE(journal ? "with the journal" : "without it");
+    enter_fresh(journal ? "journal" : "none");
+    make_changed_folder();
+    write_file("notes.todo.89t", todo_after);
+    write_file("notes/todo.txt", "milk\neggs\nbread\n");
+    if (journal) {
+      FileStatus status;
+      ASSERT_EQ(file_status("notes.todo.89t", &status), 0);
+      Record converted{{FileState{
+          "notes.todo.89t", (long long)todo_after.size(), status.modified,
+          hash_bytes(hash_start, (const unsigned char*)todo_after.data(), todo_after.size())}}};
+      std::string line = format_record(converted);
+      line = line.substr(line.find('\n') + 1);
+      line = line.substr(0, line.find('\n') + 1);
+      write_file("kestrin-update.journal",
+                 "kestrin-update journal 1\n" + line + "11 - 0123456789ab");
+    }
+    Outcome run = update();
+    if (journal) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(read_file("notes.todo.89t"),
+                written_file("notes", "todo", " milk\r eggs\r bread\r"));
+      EXPECT_FALSE(exists("kestrin-update.journal"));
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("conflict: notes.todo.89t and " + shown_path("notes/todo.txt")),
+                std::string::npos)
+          << run.err;
+    }
+  }
 }
 
 TEST_F(UpdateRun, EveryReplacedFileIsKeptForTheLastRuns) {
@@ -358,10 +439,7 @@ TEST_F(UpdateRun, NoReplacementWithoutABackup) {
                 "run.\n"
                 "kestrin-update: notes.memo.89t was not converted; it is listed again on the next "
                 "run.\n");
-  // The system gave no reason: none is guessed.
-  EXPECT_EQ(boxes(), (std::vector<Box>{{"Error!",
-                                        "I was unable to write all of 'notes.todo.89t'. The old "
-                                        "file is unchanged. Program ending."}}));
+  EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(read_file("notes.todo.89t"), todo_before);
   EXPECT_EQ(read_file("notes/memo.txt"), memo_before);
   fs::remove(".kbackup");
@@ -371,47 +449,58 @@ TEST_F(UpdateRun, NoReplacementWithoutABackup) {
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
 }
 
+// The lock is the system's own: a lock file that no run holds stops
+// nothing, whatever process id it names; one that a run holds stops every
+// other run, which changes nothing.
 TEST_F(UpdateRun, OneRunAtATime) {
-  make_changed_folder();
+  const std::string own = std::to_string(current_process_id());
+  const std::string held_by_own = "kestrin-update: another run (process " + own +
+                                  ") is working in this folder; nothing was " + "changed.\n";
   struct Case {
     const char* name;
-    std::string lock;
+    bool held;         // this process holds the lock
+    std::string note;  // then written into the lock file
     int status;
     std::string err;
   };
-  // A process that is surely gone: ids this high are never given out.
-  const long gone = 999999996;
-  const std::string own = std::to_string(current_process_id());
+  // Ids this high are never given out; 1 is a process that surely runs.
   const Case cases[] = {
-      {"held by a running process", own + "\n", 2,
-       "kestrin-update: another run (process " + own +
-           ") is working in this folder; nothing was changed.\n"},
-      {"holder unreadable", "garbage", 2,
-       "kestrin-update: another run holds the lock kestrin-update.lock; nothing was changed. If "
-       "no run is going, remove it.\n"},
-      {"left by a run that was killed", std::to_string(gone) + "\n", 0,
-       "kestrin-update: the run of process " + std::to_string(gone) +
-           " ended without giving up its lock kestrin-update.lock; taken over.\n"},
+      {"held by this process", true, "", 2, held_by_own},
+      {"held, its note unreadable", true, "garbage", 2,
+       "kestrin-update: another run is working in this folder; nothing was changed.\n"},
+      {"naming a process that is gone", false, "999999996\n", 0, ""},
+      {"naming a live process that holds no lock", false, "1\n", 0, ""},
   };
   for (const Case& lock : cases) {
     SCOPED_TRACE(lock.name);
-    write_file("kestrin-update.lock", lock.lock);
+    enter_fresh(lock.name);
+    make_changed_folder();
+    Lock taken = Lock{nullptr};
+    long other = -1;
+    if (lock.held) {
+      ASSERT_EQ(take_lock(&taken, &other), LOCK_TAKEN);
+    }
+    if (!lock.note.empty()) write_file("kestrin-update.lock", lock.note);
     std::map<std::string, std::string> before = contents();
-    // The built program, a process of its own, finds this one running.
-    ProgramRun run = run_program("kestrin-update");
+    // The built program, a process of its own.
+    ProgramRun run = run_program("kestrin-update", "--quiet");
+    release_lock(&taken);
     EXPECT_EQ(run.status, lock.status);
     EXPECT_EQ(run.err, console(lock.err));
     if (lock.status == 2) {
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(contents(), before);
     } else {
-      EXPECT_FALSE(exists("kestrin-update.lock"));
       EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
+      EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
     }
   }
   // A dry run writes nothing, and needs no lock.
-  write_file("kestrin-update.lock", own + "\n");
+  Lock taken;
+  long other = -1;
+  ASSERT_EQ(take_lock(&taken, &other), LOCK_TAKEN);
   EXPECT_EQ(update({"--dry-run"}).status, 0);
+  release_lock(&taken);
 }
 
 // A second run started while a first one converts: the hook starts it in
@@ -434,7 +523,11 @@ TEST_F(UpdateRun, ASecondRunWaitsForNoneAndTouchesNothing) {
                     ") is working in this folder; nothing was changed.\n"));
   EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
-  EXPECT_FALSE(exists("kestrin-update.lock"));
+  // The lock went with the first run; its file stays.
+  Lock after;
+  long other = -1;
+  EXPECT_EQ(take_lock(&after, &other), LOCK_TAKEN);
+  release_lock(&after);
   EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
 }
 
@@ -509,11 +602,11 @@ TEST_F(UpdateRun, UTF8ModeConversionsAreCheckedInThatMode) {
   EXPECT_EQ(read_file("notes.pi.89t"),
             written_file("notes", "pi", bytes({' ', 140, ' ', 156}) + " 2\r"));
   EXPECT_FALSE(fs::exists("notes.euro.89t"));
-  EXPECT_NE(first.err.find(shown_path("notes/euro.txt") +
-                           " was not converted; it is listed again on the next run.\n"),
-            std::string::npos)
-      << first.err;
-  EXPECT_EQ(first.err.find(shown_path("notes/pi.txt")), std::string::npos) << first.err;
+  // One line, no box, nothing that waits.
+  EXPECT_EQ(first.err, "kestrin-update: " + shown_path("notes/euro.txt") +
+                           " holds the character U+20AC on line 1, which the TI-89 can't show; "
+                           "left out.\n");
+  EXPECT_TRUE(boxes().empty());
   Outcome again = update({"-n"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, "tnotes/euro.txt\n");

@@ -1,14 +1,20 @@
 // kestrin-update as a user runs it: the built program in the working folder.
 #include "update.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
+#include "lock.h"
 #include "platform.h"
 #include "test_support.h"
 
@@ -20,10 +26,12 @@ const std::string record = "kestrin-update.rec";
 const std::string nothing_to_convert = "kestrin-update: nothing to convert.\n";
 
 // Every file below the current folder with its content, to see that a run
-// changed nothing at all.
+// changed nothing at all. The lock file holds the process id of the run
+// that took the lock last: only its presence counts.
 std::map<std::string, std::string> contents() {
   std::map<std::string, std::string> files;
-  for (const std::string& path : tree()) files[path] = path.back() == '/' ? "" : read_file(path);
+  for (const std::string& path : tree())
+    files[path] = path.back() == '/' || path == "kestrin-update.lock" ? "" : read_file(path);
   return files;
 }
 
@@ -219,30 +227,48 @@ TEST_F(Update, TwoVariableFilesForOneTextConflict) {
 
 class UpdateFirstRun : public ScratchTest {};
 
-TEST_F(UpdateFirstRun, ExistingPairsAreTakenAsInStepAndLoneFilesConverted) {
+// The first run knows no side for newer: a pair whose sides agree (as
+// plovane or zembrik wrote them) is in step; one whose sides differ is a
+// conflict like any other, both kept; files without their other side are
+// converted.
+TEST_F(UpdateFirstRun, PairsThatAgreeAreInStepThoseThatDifferConflict) {
   make_dir("notes");
   write_file("notes/todo.txt", "the PC's version\n");
   std::string calculator_todo = variable_file("notes", " the TI's version" + bytes({13, 0}));
   write_file("notes.todo.89t", calculator_todo);
+  write_file("notes/plan.txt", "\tstep\n");
+  write_file("notes.plan.89t", written_file("notes", "plan", "  step\r"));
+  write_file("notes/memo.txt", "memo\r\n");
+  write_file("memo.89t", variable_file("notes", memo_area));
   write_file("notes/lone.txt", "only here\n");
-  write_file("notes.memo.89t", variable_file("notes", memo_area));
+  write_file("notes.list.89t", variable_file("notes", " list" + bytes({13, 0})));
 
-  EXPECT_EQ(change_list(), "tnotes/lone.txt\nsnotes.memo.89t\n");
+  EXPECT_EQ(change_list(), "tnotes/lone.txt\nsnotes.list.89t\n");
   ProgramRun run = run_program("kestrin-update");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
+  std::string kept = last_backup() + "/notes/todo.txt";
   EXPECT_EQ(run.err,
-            "kestrin-update: first run: 1 pair found on both sides taken as in step, not "
-            "converted.\n");
-  EXPECT_EQ(run.out, "Gurdo: notes/lone.txt\nZembrik: 'notes.memo.89t' \n" + texts_summary(1) +
+            "kestrin-update: conflict: notes.todo.89t and notes/todo.txt differ, and no run has "
+            "recorded either yet, so neither is converted; remove the one you do not keep, then "
+            "run kestrin-update again.\n"
+            "kestrin-update: first run: 2 pairs found in step on both sides, not converted.\n"
+            "kestrin-update: the text of notes.todo.89t is kept as " +
+                kept + ", to compare.\n");
+  EXPECT_EQ(run.out, "Gurdo: notes/lone.txt\nZembrik: 'notes.list.89t' \n" + texts_summary(1) +
                          variables_summary(1));
+  EXPECT_EQ(read_file(kept), "the TI's version\r\n");
   EXPECT_EQ(read_file("notes/todo.txt"), "the PC's version\n");
   EXPECT_EQ(read_file("notes.todo.89t"), calculator_todo);
   EXPECT_EQ(read_file("notes.lone.89t"), written_file("notes", "lone", " only here\r"));
-  EXPECT_EQ(read_file("notes/memo.txt"), "memo\r\n");
+  EXPECT_EQ(read_file("notes/list.txt"), "list\r\n");
   EXPECT_EQ(change_list(), "");
 
-  write_file("notes/todo.txt", "edited\n");
+  // Keeping the PC's side: the next run converts it.
+  fs::remove("notes.todo.89t");
   EXPECT_EQ(change_list(), "tnotes/todo.txt\n");
+  EXPECT_EQ(run_program("kestrin-update").status, 0);
+  write_file("notes/plan.txt", "edited\n");
+  EXPECT_EQ(change_list(), "tnotes/plan.txt\n");
 }
 
 // More files than any fixed table would hold: 5,000 notes in 50 folders,
@@ -298,12 +324,28 @@ TEST_F(UpdateFirstRun, NamesAreFoundWhateverTheirCase) {
   EXPECT_EQ(change_list(), "");
 }
 
-TEST_F(UpdateFirstRun, AnEmptyFolderGivesAnEmptyRecord) {
+// Started in the wrong folder: nothing that could be a note is there, so
+// nothing is written, and no record makes it a working folder.
+TEST_F(UpdateFirstRun, AFolderWithNothingToKeepInStepIsNotMadeAWorkingFolder) {
+  const std::string refused =
+      "kestrin-update: nothing here to keep in step (no *.txt in a sub-folder, no *.89t or "
+      "*.89p); nothing was recorded.\n";
+  make_dir("photos");
+  write_file("photos/cat.jpg", "jpeg");
+  write_file("readme.txt", "a text, but in no sub-folder");
+  std::vector<std::string> before = tree();
+  for (const char* options : {"", "--dry-run", "--quiet"}) {
+    ProgramRun run = run_program("kestrin-update", options);
+    EXPECT_EQ(run.status, 2) << options;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, refused);
+    EXPECT_EQ(tree(), before);
+  }
+  // One text in a sub-folder, even one that is left out, makes it one.
+  write_file("photos/a-very-long-name.txt", "x");
   ProgramRun run = run_program("kestrin-update");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, nothing_to_convert);
-  EXPECT_EQ(tree(), (std::vector<std::string>{record}));
-  EXPECT_EQ(read_file(record), "kestrin-update record 1\nend 0\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(exists(record));
 }
 
 TEST_F(Update, DamagedRecordGivesAClearErrorAndChangesNothing) {
@@ -400,10 +442,8 @@ TEST_F(Update, FileThatIsNotConvertedStaysListed) {
   EXPECT_EQ(run.out,
             "No files have been updated, so none have been converted (in either direction).\n");
   EXPECT_EQ(run.err,
-            "[Plovane is complaining!] The file 'big.txt' in 'notes' is too long for the TI-89: a "
-            "text variable holds at most 65531 bytes. I'm ignoring it for now.\n"
-            "kestrin-update: notes/big.txt was not converted; it is listed again on the next "
-            "run.\n");
+            "kestrin-update: notes/big.txt is too long for the TI-89: a text variable holds at "
+            "most 65531 bytes; left out.\n");
   EXPECT_EQ(change_list(), "tnotes/big.txt\n");
 }
 
@@ -429,14 +469,12 @@ TEST_F(Update, ContentIsComparedWhenTheTimeCannotBeTrusted) {
 
 TEST_F(Update, RecordThatCannotBeWrittenStopsBeforeAnyConversion) {
   write_file("notes/todo.txt", "changed\n");
-  make_dir("kestrin-update.rec.new");
+  make_dir("kestrin-update.rec.ti89tmp");
   std::map<std::string, std::string> before = contents();
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "kestrin-update: cannot write the record kestrin-update.rec (through "
-            "kestrin-update.rec.new).\n");
+  EXPECT_EQ(run.err, "kestrin-update: cannot write the record kestrin-update.rec.\n");
   EXPECT_EQ(contents(), before);
 }
 
@@ -455,7 +493,8 @@ TEST_F(Update, RecordThatCannotBeReadIsAnError) {
 TEST_F(Update, RecordIsRenamedIntoPlace) {
   write_file("notes/todo.txt", "changed\n");
   EXPECT_EQ(run_program("kestrin-update").status, 0);
-  EXPECT_FALSE(exists("kestrin-update.rec.new"));
+  EXPECT_FALSE(exists("kestrin-update.rec.ti89tmp"));
+  EXPECT_FALSE(exists("kestrin-update.journal"));
   std::string recorded = read_file(record);
   EXPECT_EQ(recorded.rfind("kestrin-update record 1\n", 0), 0u) << recorded;
   EXPECT_NE(recorded.find(" notes.todo.89t\n"), std::string::npos) << recorded;
@@ -528,6 +567,258 @@ TEST_F(Update, RunsInProcessAndStaysInItsFolder) {
   EXPECT_EQ(update_run(2, arguments), UPDATE_IN_STEP);
   EXPECT_EQ(fs::current_path().string(), start);
   EXPECT_FALSE(exists("files.lst"));
+  EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " milk\r"));
+}
+
+// ---- Files that are not files -------------------------------------------------
+
+// Runs the built program |name| with |arguments| as run_program does, but
+// ends it after a minute: a program that waits on a FIFO fails the test
+// rather than hanging it.
+ProgramRun run_bounded(const std::string& name, const std::string& arguments = "") {
+  std::string out = ScratchTest::output_dir() + "/stdout";
+  std::string err = ScratchTest::output_dir() + "/stderr";
+  std::string command = "timeout -s KILL 60 '" + std::string(PROGRAM_DIR) + "/" + name + "' " +
+                        arguments + " > '" + out + "' 2> '" + err + "' < /dev/null";
+  int status = system(command.c_str());
+  return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+}
+
+// A FIFO named like a text, a variable file, a program, the ignore file, the
+// record or the change list: kestrin-update leaves it out with a line,
+// --dry-run too, and no program opens one in a way that waits for a writer.
+TEST_F(Update, NothingWaitsOnAFifo) {
+  for (const char* fifo : {"notes/b.txt", "x.89t", "notes/todo.89p", ".kestrin-ignore"})
+    ASSERT_EQ(mkfifo(fifo, 0644), 0) << fifo;
+  write_file("notes/todo.txt", "changed\n");
+  const std::string left_out =
+      "kestrin-update: left out notes/b.txt: it is a FIFO, a socket or a device, not a file.\n"
+      "kestrin-update: left out x.89t: it is a FIFO, a socket or a device, not a file.\n";
+  ProgramRun dry_run = run_bounded("kestrin-update", "--dry-run");
+  EXPECT_EQ(dry_run.status, 1);
+  EXPECT_EQ(dry_run.err, left_out);
+  // The text is converted: a FIFO is no program beside it.
+  EXPECT_EQ(dry_run.out, "tnotes/todo.txt\n");
+  ProgramRun run = run_bounded("kestrin-update");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, left_out);
+  EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " changed\r"));
+
+  // The record itself a FIFO: it cannot be read.
+  fs::remove(record);
+  ASSERT_EQ(mkfifo(record.c_str(), 0644), 0);
+  ProgramRun no_record = run_bounded("kestrin-update");
+  EXPECT_EQ(no_record.status, 2);
+  EXPECT_EQ(no_record.err,
+            "kestrin-update: cannot read the record kestrin-update.rec; nothing was changed.\n");
+
+  // The converters refuse to read one as they refuse any file they cannot
+  // open: each with its box, and the first such failure ends a run.
+  struct Case {
+    const char* program;
+    std::string box;
+  };
+  ASSERT_EQ(mkfifo("files.lst", 0644), 0);
+  const Case converters[] = {
+      {"plovane", "[Error!] Unable to open 'b.txt' for reading.\n"},
+      {"zembrik", "[Error!] Unable to open 'x.89t' for reading.\n"},
+      {"kestrin",
+       "[Error] I can't find files.lst, which is supposed to tell me what files to do what with. "
+       "You shouldn't run Kestrin directly, run the update script instead.\n"},
+  };
+  for (const Case& converter : converters) {
+    ProgramRun converted = run_bounded(converter.program);
+    EXPECT_EQ(converted.status, 0) << converter.program;
+    EXPECT_EQ(converted.err, converter.box) << converter.program;
+  }
+  fs::remove("files.lst");
+  write_file("files.lst", "tnotes/b.txt\nsx.89t\n");
+  ProgramRun listed = run_bounded("kestrin");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "[Error!] Unable to open 'b.txt' for reading.\n");
+}
+
+// ---- Runs stopped in every way ----------------------------------------------
+
+const int interrupted_notes = 2000;
+const std::string stopped_tail = " files converted; run kestrin-update again to go on.\n";
+
+// The lines that the journal holds so far, its first line included.
+int journal_lines() {
+  std::string journal = read_file("kestrin-update.journal");
+  if (journal == "<missing>") return -1;
+  return (int)std::count(journal.begin(), journal.end(), '\n');
+}
+
+// kestrin-update started in the current folder, its standard output into
+// |out| (a descriptor), its standard error into the file |err|.
+pid_t start_update(int out, const std::string& err) {
+  std::string program = std::string(PROGRAM_DIR) + "/kestrin-update";
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child != 0) return child;
+  int input = open("/dev/null", O_RDONLY);
+  int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (input < 0 || error < 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(error, 2) < 0)
+    _exit(126);
+  execl(program.c_str(), program.c_str(), (char*)nullptr);
+  _exit(127);
+}
+
+// Waits up to a minute for |moment| to hold or for |child| to end. Returns
+// true when the moment came with the child still running.
+bool wait_for(pid_t child, bool (*moment)()) {
+  for (int turn = 0; turn < 60000; ++turn) {
+    if (moment()) return true;
+    int status;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      ADD_FAILURE() << "the run ended before the moment came";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "the moment never came";
+  return false;
+}
+
+// The moments of a run at which it is stopped.
+struct Moment {
+  const char* name;
+  bool (*came)();
+};
+const Moment moments[] = {
+    {"its journal begun", [] { return journal_lines() >= 1; }},
+    {"one file converted", [] { return journal_lines() >= 1 + 2; }},
+    {"half the files converted", [] { return journal_lines() >= 1 + interrupted_notes; }},
+    {"three quarters converted", [] { return journal_lines() >= 1 + interrupted_notes * 3 / 2; }},
+};
+
+// After a run that was stopped: the next run converts what is left, with no
+// conflict and no other line; every pair is in step then (a third run finds
+// nothing), and no lock is held, no temporary file and no journal left.
+// Returns the number of files that the next run converted.
+int check_picked_up() {
+  ProgramRun next = run_program("kestrin-update");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  int converted = (int)std::count(next.out.begin(), next.out.end(), '\n') - 1;
+  expect_edited_notes_converted(interrupted_notes);
+  ProgramRun settled = run_program("kestrin-update");
+  EXPECT_EQ(settled.status, 0);
+  EXPECT_EQ(settled.err, nothing_to_convert);
+  return converted;
+}
+
+class Interruption : public ScratchTest {
+ protected:
+  // Stops a run of the working folder with |signal| at each moment, each
+  // time in a copy of the same folder, and checks that the next run picks
+  // it up.
+  void stop_at_each_moment(int signal) {
+    fs::create_directory("template");
+    fs::current_path("template");
+    make_edited_notes(interrupted_notes);
+    std::string err = output_dir() + "/stopped.err";
+    for (const Moment& moment : moments) {
+      SCOPED_TRACE(moment.name);
+      std::string folder = scratch + "/" + moment.name;
+      fs::copy(scratch + "/template", folder, fs::copy_options::recursive);
+      fs::current_path(folder);
+      int out = open("/dev/null", O_WRONLY);
+      pid_t child = start_update(out, err);
+      close(out);
+      ASSERT_GT(child, 0);
+      bool came = wait_for(child, moment.came);
+      if (came) kill(child, signal);
+      int status = 0;
+      waitpid(child, &status, 0);
+      if (!came) continue;
+      std::string said = read_file(err);
+      int converted = -1;
+      if (signal == SIGKILL) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      } else {
+        // The stop is taken between two files: it names how many were
+        // converted, and the next run converts the others, no more.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << status;
+        const std::string head = "kestrin-update: stopped: ";
+        ASSERT_EQ(said.rfind(head, 0), 0u) << said;
+        converted = atoi(said.c_str() + head.size());
+        EXPECT_EQ(said, head + std::to_string(converted) + " of " +
+                            std::to_string(interrupted_notes) + stopped_tail);
+        EXPECT_FALSE(exists("kestrin-update.journal"));
+      }
+      int rest = check_picked_up();
+      if (converted >= 0) {
+        EXPECT_EQ(rest, interrupted_notes - converted);
+      }
+      fs::current_path(scratch);
+      fs::remove_all(folder);
+    }
+  }
+};
+
+TEST_F(Interruption, Sigint) { stop_at_each_moment(SIGINT); }
+TEST_F(Interruption, Sigterm) { stop_at_each_moment(SIGTERM); }
+TEST_F(Interruption, Sighup) { stop_at_each_moment(SIGHUP); }
+TEST_F(Interruption, Sigkill) { stop_at_each_moment(SIGKILL); }
+
+// "kestrin-update | head -2": once the reader is gone, the next line it
+// prints finds no one, and the run stops as on a signal.
+TEST_F(Interruption, ClosedStandardOutput) {
+  make_edited_notes(interrupted_notes);
+  // Only the test holds the end that reads.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  std::string err = output_dir() + "/stopped.err";
+  pid_t child = start_update(pipe_ends[1], err);
+  close(pipe_ends[1]);
+  ASSERT_GT(child, 0);
+  std::string read_lines;
+  char byte;
+  while (std::count(read_lines.begin(), read_lines.end(), '\n') < 2 &&
+         read(pipe_ends[0], &byte, 1) == 1)
+    read_lines += byte;
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(read_lines, "Gurdo: f00/n0000.txt\nGurdo: f00/n0001.txt\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) << status;
+  std::string said = read_file(err);
+  EXPECT_EQ(said.rfind("kestrin-update: stopped: ", 0), 0u) << said;
+  int converted = atoi(said.c_str() + 25);
+  EXPECT_EQ(check_picked_up(), interrupted_notes - converted);
+}
+
+// The lock goes with its process however that ends: a run killed while it
+// holds the lock stops no later run.
+TEST_F(Interruption, ALockHeldByAKilledProcessStopsNoRun) {
+  make_dir("notes");
+  write_file("notes/todo.txt", "milk\n");
+  fflush(stdout);
+  pid_t holder = fork();
+  if (holder == 0) {
+    Lock lock;
+    long other;
+    if (take_lock(&lock, &other) != LOCK_TAKEN) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  ProgramRun held;
+  for (int turn = 0; turn < 5000; ++turn) {
+    held = run_program("kestrin-update");
+    if (held.status == 2) break;
+  }
+  EXPECT_EQ(held.err, "kestrin-update: another run (process " + std::to_string(holder) +
+                          ") is working in this folder; nothing was changed.\n");
+  EXPECT_EQ(tree(), (std::vector<std::string>{"kestrin-update.lock", "notes/", "notes/todo.txt"}));
+  kill(holder, SIGKILL);
+  int status;
+  waitpid(holder, &status, 0);
+  ProgramRun after = run_program("kestrin-update");
+  EXPECT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " milk\r"));
 }
 

@@ -1,5 +1,5 @@
-// Converting the listed files, guarding and verifying every replacement, and
-// the texts of conflicts; see apply.h.
+// Converting the listed files, guarding and verifying every replacement, the
+// texts of conflicts, and the temporary files of a killed run; see apply.h.
 #include "apply.h"
 
 #include <string.h>
@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "convert.h"
-#include "model.h"
 #include "platform.h"
 
 std::string change_list_text(const Scan& scan, const Decisions& decisions) {
@@ -104,64 +103,6 @@ static void check_replaced_file(void* context, const char* replaced, int in_star
   check->edited = true;
 }
 
-static unsigned long read_little_endian(const unsigned char* at, int width) {
-  unsigned long value = 0;
-  for (int byte = width - 1; byte >= 0; --byte) value = value * 256 + at[byte];
-  return value;
-}
-
-// True when the name field at |field| holds |name|, padded with zero bytes.
-static bool field_holds(const unsigned char* field, const std::string& name) {
-  unsigned char expected[name_field_length] = {0};
-  memcpy(expected, name.data(), std::min(name.size(), sizeof expected));
-  return memcmp(field, expected, sizeof expected) == 0;
-}
-
-// A text area being compared with a text converted again.
-struct AreaComparison {
-  const unsigned char* area;
-  long length;
-  long compared;
-};
-
-// A TextAreaSink: stops at the first block that differs from the area.
-static int compare_area_block(void* context, const unsigned char* bytes, int count) {
-  AreaComparison* comparison = (AreaComparison*)context;
-  if (comparison->compared + count > comparison->length ||
-      memcmp(comparison->area + comparison->compared, bytes, (size_t)count) != 0)
-    return -1;
-  comparison->compared += count;
-  return 0;
-}
-
-VariableCheck check_variable_file(const std::string& bytes, const std::string& text_path) {
-  size_t slash = text_path.find('/');
-  std::string folder = text_path.substr(0, slash);
-  std::string stem = text_path.substr(slash + 1, text_path.rfind('.') - slash - 1);
-  const unsigned char* file = (const unsigned char*)bytes.data();
-  long length = (long)bytes.size();
-  long end_length = end_bytes_and_checksum_length;
-  if (length < first_text_offset + end_length) return VARIABLE_DIFFERS;
-  // The checksum sums the variable length, the cursor bytes, the text area,
-  // the text end and the end byte.
-  unsigned long sum = 0;
-  for (long at = variable_length_offset; at < length - 2; ++at) sum += file[at];
-  long variable_length = file[variable_length_offset] * 256L + file[variable_length_offset + 1];
-  if (memcmp(file, written_signature(), signature_length) != 0 ||
-      !field_holds(file + folder_name_offset, folder) ||
-      !field_holds(file + variable_name_offset, stem) ||
-      (long)read_little_endian(file + file_size_offset, 4) != length ||
-      variable_length != length - first_text_offset || file[length - 4] != text_end_byte ||
-      file[length - 3] != end_byte || read_little_endian(file + length - 2, 2) != (sum & 0xFFFF))
-    return VARIABLE_DIFFERS;
-  // The text area, against the text converted again block by block.
-  AreaComparison comparison{file + first_text_offset, length - first_text_offset - end_length, 0};
-  if (text_area_of(platform_path(text_path).c_str(), compare_area_block, &comparison) !=
-      TEXT_AREA_READ)
-    return VARIABLE_DIFFERS;
-  return comparison.compared == comparison.length ? VARIABLE_HOLDS_TEXT : VARIABLE_DIFFERS;
-}
-
 // Reads the whole file |path| into |bytes|. Returns 0, or -1.
 static int read_whole(const std::string& path, std::string* bytes) {
   Stream file;
@@ -176,10 +117,14 @@ static int read_whole(const std::string& path, std::string* bytes) {
 // After a conversion said it converted: the target must hold the very file
 // that the guard saw go in, the source what was decided on, and a variable
 // file the text it came from. Fills |target| when the target holds what the
-// conversion wrote.
+// conversion wrote, and sets |in_step| when the source holds what it was
+// converted from too, even where an edit of the target was kept aside: the
+// two sides agree, and the edit is the user's to take back.
 static ConversionCheck verify(const Scan& scan, const Decisions& decisions, size_t file,
-                              const ReplaceCheck& check, bool* target_ours, FileState* target) {
+                              const ReplaceCheck& check, bool* target_ours, bool* in_step,
+                              FileState* target) {
   *target_ours = false;
+  *in_step = false;
   const std::string& target_path = decisions.files[file].target;
   FileStatus status;
   FileSum now;
@@ -190,21 +135,29 @@ static ConversionCheck verify(const Scan& scan, const Decisions& decisions, size
     return CHECK_NOT_VERIFIED;
   *target_ours = true;
   *target = FileState{target_path, now.size, status.modified, now.hash};
-  if (check.late_edit_lost) return CHECK_EDIT_LOST;
-  if (check.edited) return CHECK_EDIT_KEPT;
   const FoundFile& source = scan.files[file];
   FileSum source_now;
   if (sum_file(platform_path(source.path).c_str(), 0, &source_now) != SUM_TAKEN ||
       source_now.size != source.size || source_now.hash != decisions.files[file].hash)
-    return CHECK_SOURCE_MOVED;
+    return check.late_edit_lost ? CHECK_EDIT_LOST
+           : check.edited       ? CHECK_EDIT_KEPT
+                                : CHECK_SOURCE_MOVED;
   if (source.side == TEXT_SIDE) {
     std::string bytes;
     if (read_whole(target_path, &bytes) != 0 ||
         check_variable_file(bytes, source.path) != VARIABLE_HOLDS_TEXT)
       return CHECK_NOT_VERIFIED;
   }
-  return CHECK_VERIFIED;
+  *in_step = true;
+  return check.late_edit_lost ? CHECK_EDIT_LOST : check.edited ? CHECK_EDIT_KEPT : CHECK_VERIFIED;
 }
+
+// The text of the last box that a conversion showed, since keep_boxes_as_problems.
+static std::string box_text;
+
+static void keep_box_text(const char* text, const char*) { box_text = text; }
+
+void keep_boxes_as_problems() { set_message_box_hook(keep_box_text); }
 
 // Runs the conversion of |source|. Returns its ConversionResult.
 static ConversionResult convert_one(const FoundFile& source) {
@@ -225,9 +178,11 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
     for (size_t at = 0; at < scan.files.size(); ++at) {
       FileDecision* decision = &decisions->files[at];
       if (decision->verdict != VERDICT_CONVERT || scan.files[at].side != side) continue;
-      ListedConversion done{at, CHECK_NOT_REACHED, ""};
+      ListedConversion done = ListedConversion();
+      done.file = at;
+      done.check = CHECK_NOT_REACHED;
       if (stopped || ensure_hash(&platform_disk, scan, decisions, at) != 0) {
-        report(context, done);
+        if (report(context, done) == STOP_CONVERTING) return;
         continue;
       }
       // The decisions let a target be replaced only when it is missing or
@@ -246,21 +201,28 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
       }
       if (before_conversion_hook) before_conversion_hook(decision->target.c_str());
       set_replace_guard(check_before_replacing, check_replaced_file, &check);
+      box_text.clear();
       ConversionResult result = convert_one(scan.files[at]);
       set_replace_guard(nullptr, nullptr, nullptr);
       done.kept = check.kept;
+      done.problem = conversion_problem[0] ? conversion_problem : box_text;
       bool target_ours = false;
+      bool in_step = false;
       FileState target;
       if (result == CONVERTED) {
-        done.check = verify(scan, *decisions, at, check, &target_ours, &target);
+        done.check = verify(scan, *decisions, at, check, &target_ours, &in_step, &target);
+      } else if (check.not_backed_up) {
+        done.check = CHECK_NOT_BACKED_UP;
       } else {
-        done.check = check.not_backed_up ? CHECK_NOT_BACKED_UP : CHECK_NOT_CONVERTED;
-        stopped = result == CONVERSION_FATAL;
+        done.check = result == CONVERSION_FATAL ? CHECK_NOT_CONVERTED : CHECK_REFUSED;
       }
-      // An edit kept aside leaves both sides unrecorded: a conflict next time.
-      if (target_ours && done.check != CHECK_EDIT_KEPT && done.check != CHECK_EDIT_LOST)
-        conversions->push_back(Conversion{at, target, done.check == CHECK_VERIFIED});
-      report(context, done);
+      stopped = result == CONVERSION_FATAL;
+      if (target_ours) {
+        done.recorded = true;
+        done.conversion = Conversion{at, target, in_step};
+        conversions->push_back(done.conversion);
+      }
+      if (report(context, done) == STOP_CONVERTING) return;
     }
   }
 }
@@ -285,4 +247,68 @@ ConflictCopy keep_conflict_text(const std::string& variable, const std::string& 
   ++backups->files_kept;
   *kept = folder + "/" + text_path;
   return CONFLICT_COPY_MADE;
+}
+
+// Removes the matches of "*" temporary_suffix in the current directory.
+// Returns the number that could not be removed.
+static int remove_temporaries_here() {
+  std::string pattern = std::string("*") + temporary_suffix;
+  std::vector<std::string> names;
+  DirSearch search;
+  if (dir_search_first(&search, pattern.c_str()) == 0) {
+    do names.push_back(search.name);
+    while (dir_search_next(&search) == 0);
+    dir_search_close(&search);
+  }
+  int failed = 0;
+  for (const std::string& name : names) {
+    FileStatus status;
+    if (file_status(name.c_str(), &status) == 0 && status.is_folder) continue;
+    if (remove_file(name.c_str()) != 0) ++failed;
+  }
+  return failed;
+}
+
+// The sub-folders of the current directory; links to folders only when
+// |links_too| is set.
+static std::vector<std::string> folders_here(bool links_too) {
+  std::vector<std::string> folders;
+  DirSearch search;
+  if (dir_search_first(&search, "*") == 0) {
+    do {
+      FileStatus status;
+      if (file_status(search.name, &status) == 0 && status.is_folder &&
+          (links_too || !is_link(search.name)))
+        folders.push_back(search.name);
+    } while (dir_search_next(&search) == 0);
+    dir_search_close(&search);
+  }
+  return folders;
+}
+
+// Removes the temporary files in |folder| (from the working folder) and in
+// every folder below it, following no link. Returns the number that could
+// not be removed.
+static int remove_temporaries_below(const std::string& folder) {
+  if (is_link(folder.c_str()) || change_dir(folder.c_str()) != 0)
+    return return_to_start_dir() == 0 ? 0 : 1;
+  int failed = remove_temporaries_here();
+  std::vector<std::string> below = folders_here(false);
+  if (return_to_start_dir() != 0) return failed + 1;
+  for (const std::string& name : below) failed += remove_temporaries_below(folder + "/" + name);
+  return failed;
+}
+
+int remove_stale_temporaries() {
+  int failed = remove_temporaries_here();
+  // The texts that conversions write lie in the sub-folders, linked ones too.
+  for (const std::string& folder : folders_here(true)) {
+    if (folder == backup_folder_name) {
+      failed += remove_temporaries_below(folder);
+    } else if (enter_subfolder(folder.c_str()) == 0) {
+      failed += remove_temporaries_here();
+      if (return_to_start_dir() != 0) return failed + 1;
+    }
+  }
+  return failed;
 }

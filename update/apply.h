@@ -7,7 +7,8 @@
 // again, and kept when it changed after that copy. Afterwards the
 // conversion is verified by reading the target again. This part also writes
 // the texts of the variable files that stand in a conflict into the backup
-// folder, and the change list that --dry-run shows.
+// folder, the change list that --dry-run shows, and the removal of the
+// temporary files that a run killed in the middle left behind.
 #ifndef UPDATE_APPLY_H
 #define UPDATE_APPLY_H
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "agree.h"
 #include "backup.h"
 #include "decide.h"
 #include "record.h"
@@ -29,7 +31,8 @@ std::string change_list_text(const Scan& scan, const Decisions& decisions);
 // What became of one listed file.
 enum ConversionCheck {
   CHECK_VERIFIED,       // its target holds exactly the conversion of the source
-  CHECK_NOT_CONVERTED,  // refused or failed (the conversion said why): nothing replaced
+  CHECK_REFUSED,        // the conversion refused it (|problem| says why): nothing replaced
+  CHECK_NOT_CONVERTED,  // the conversion failed (|problem| says why): nothing replaced
   CHECK_NOT_REACHED,    // an earlier conversion failed, which stops the others
   CHECK_NOT_BACKED_UP,  // the version to be replaced could not be kept: nothing replaced
   CHECK_SOURCE_MOVED,   // the source changed while it was converted
@@ -42,25 +45,38 @@ struct ListedConversion {
   size_t file;  // index in the scan
   ConversionCheck check;
   std::string kept;  // where the version that was replaced is kept, if one was
+  // Why it was not converted, in words that follow its path: what the
+  // conversion said (conversion_problem), or the text of the box it showed.
+  std::string problem;
+  // Its target as written, when it holds what the conversion wrote: the
+  // conversion is recorded (|conversion| valid).
+  bool recorded;
+  Conversion conversion;
 };
 
-// Called after each listed file, in the order of conversion.
-typedef void (*ConversionReport)(void* context, const ListedConversion& conversion);
+enum ReportAnswer { GO_ON, STOP_CONVERTING };
+
+// Called after each listed file, in the order of conversion. Returns
+// STOP_CONVERTING to leave the files not reached yet as they are, unreported.
+typedef ReportAnswer (*ConversionReport)(void* context, const ListedConversion& conversion);
+
+// From now on no message box is shown, and none waits: a box's text is kept
+// as the |problem| of the conversion that showed it, where the conversion
+// itself said nothing.
+void keep_boxes_as_problems();
 
 // Converts every listed file of |decisions| in the working folder (the
 // current directory, which remember_start_dir saw), keeping what it replaces
-// in |backups|. Fills |conversions| with every target written, for the next
-// record.
+// in |backups|, and hands each to |report|. Fills |conversions| with every
+// target written, for the next record.
 void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
                     ConversionReport report, void* context, std::vector<Conversion>* conversions);
 
-enum VariableCheck { VARIABLE_HOLDS_TEXT, VARIABLE_DIFFERS };
-
-// Checks a variable file that text_to_var wrote, whole in |bytes|, against
-// the text |text_path| ("folder/stem.txt") of the working folder: its names,
-// sizes, length and checksum agree with its bytes, and its text area is the
-// text converted again. Returns a VariableCheck.
-VariableCheck check_variable_file(const std::string& bytes, const std::string& text_path);
+// Removes the temporary files (temporary_suffix) that a run killed while it
+// wrote may have left: in the working folder, in each of its sub-folders and
+// anywhere in the backup folder. Returns the number of those that could not
+// be removed.
+int remove_stale_temporaries();
 
 // For tests: |hook| is called right before each listed file is converted,
 // after every decision, with the path of the file that the conversion

@@ -92,14 +92,24 @@ static bool file_where_folder_belongs(const DiskCalls* disk, const std::string& 
   return disk->status(disk->context, folder.c_str(), &status) == 0 && !status.is_folder;
 }
 
-void decide(const DiskCalls* disk, const Record& recorded, bool first_run, const Scan& scan,
-            Decisions* decisions) {
+// True when the found files |a| and |b| are a text and a variable file
+// whose contents agree.
+static bool sides_agree(const DiskCalls* disk, const Scan& scan, size_t a, size_t b) {
+  const FoundFile& first = scan.files[a];
+  const FoundFile& second = scan.files[b];
+  if (first.side == second.side) return false;
+  const FoundFile& text = first.side == TEXT_SIDE ? first : second;
+  const FoundFile& variable = first.side == TEXT_SIDE ? second : first;
+  return disk->sides_agree(disk->context, text.path.c_str(), variable.path.c_str()) == 1;
+}
+
+void decide(const DiskCalls* disk, const Record& recorded, const Scan& scan, Decisions* decisions) {
   decisions->run_started = disk->now(disk->context);
   decisions->files.assign(scan.files.size(),
                           FileDecision{false, VERDICT_UNCHANGED, false, 0, false, 0, "", ""});
   decisions->conflicts.clear();
   decisions->left_out.clear();
-  decisions->adopted_pairs = 0;
+  decisions->pairs_in_step = 0;
   compare_with_record(disk, recorded, scan, decisions);
   std::vector<FileDecision>& files = decisions->files;
 
@@ -127,18 +137,18 @@ void decide(const DiskCalls* disk, const Record& recorded, bool first_run, const
            files[pending[first]].pair_key == files[pending[first + count]].pair_key)
       ++count;
     if (count > 1) {
-      bool holds_text = false;
-      for (size_t at = first; at < first + count; ++at)
-        holds_text = holds_text || scan.files[pending[at]].side == TEXT_SIDE;
-      // Two variable files that write one text conflict even on a first run.
-      Verdict verdict = first_run && holds_text ? VERDICT_ADOPTED : VERDICT_CONFLICT;
+      // Both sides changed: in step when they agree, else a conflict, as are
+      // two variable files that write one text.
+      Verdict verdict = count == 2 && sides_agree(disk, scan, pending[first], pending[first + 1])
+                            ? VERDICT_IN_STEP
+                            : VERDICT_CONFLICT;
       std::vector<std::string> paths;
       for (size_t at = first; at < first + count; ++at) {
         files[pending[at]].verdict = verdict;
         paths.push_back(scan.files[pending[at]].path);
       }
-      if (verdict == VERDICT_ADOPTED)
-        ++decisions->adopted_pairs;
+      if (verdict == VERDICT_IN_STEP)
+        ++decisions->pairs_in_step;
       else
         decisions->conflicts.push_back(paths);
     }
@@ -146,19 +156,18 @@ void decide(const DiskCalls* disk, const Record& recorded, bool first_run, const
   }
 
   // A file's target must hold what was recorded, or be missing: a changed
-  // target is a conflict, an untracked one is left alone.
+  // target is a conflict, an untracked one is left alone. (A target that
+  // changed and pairs with another file records another folder: converting
+  // over it could never give the same bytes.)
   for (size_t at : pending) {
     FileDecision* file = &files[at];
     if (file->verdict != VERDICT_CONVERT) continue;
     size_t target_at = index_of_path(scan.files, file->target);
     FileStatus status;
     if (target_at < scan.files.size() && files[target_at].changed) {
-      file->verdict = first_run ? VERDICT_ADOPTED : VERDICT_CONFLICT;
-      if (files[target_at].verdict == VERDICT_CONVERT) files[target_at].verdict = file->verdict;
-      if (first_run)
-        ++decisions->adopted_pairs;
-      else
-        decisions->conflicts.push_back({scan.files[at].path, scan.files[target_at].path});
+      file->verdict = VERDICT_CONFLICT;
+      if (files[target_at].verdict == VERDICT_CONVERT) files[target_at].verdict = VERDICT_CONFLICT;
+      decisions->conflicts.push_back({scan.files[at].path, scan.files[target_at].path});
     } else if (target_at == scan.files.size() &&
                disk->status(disk->context, file->target.c_str(), &status) == 0) {
       file->verdict = VERDICT_REFUSED;
@@ -178,6 +187,26 @@ static FileState as_recorded(FileState state, long long run_started) {
   return state;
 }
 
+// The state of found file |at| as the record keeps it. Returns false when
+// its content cannot be read.
+static bool found_state(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t at,
+                        FileState* state) {
+  if (ensure_hash(disk, scan, decisions, at) != 0) return false;
+  const FoundFile& file = scan.files[at];
+  *state = as_recorded(FileState{file.path, file.size, file.modified, decisions->files[at].hash},
+                       decisions->run_started);
+  return true;
+}
+
+std::vector<FileState> conversion_entries(const DiskCalls* disk, const Scan& scan,
+                                          Decisions* decisions, const Conversion& conversion) {
+  std::vector<FileState> entries{as_recorded(conversion.target, decisions->run_started)};
+  FileState source;
+  if (conversion.source_in_step && found_state(disk, scan, decisions, conversion.file, &source))
+    entries.push_back(source);
+  return entries;
+}
+
 void build_next_record(const DiskCalls* disk, const Record& recorded, const Scan& scan,
                        Decisions* decisions, const std::vector<Conversion>& conversions,
                        Record* next) {
@@ -186,12 +215,11 @@ void build_next_record(const DiskCalls* disk, const Record& recorded, const Scan
     converted[conversion.file] = conversion.source_in_step;
   next->files.clear();
   for (size_t at = 0; at < scan.files.size(); ++at) {
-    const FoundFile& file = scan.files[at];
     const FileDecision& decision = decisions->files[at];
-    bool in_step = !decision.changed || decision.verdict == VERDICT_ADOPTED || converted[at];
-    if (in_step && ensure_hash(disk, scan, decisions, at) == 0) {
-      FileState state{file.path, file.size, file.modified, decisions->files[at].hash};
-      next->files.push_back(as_recorded(state, decisions->run_started));
+    bool in_step = !decision.changed || decision.verdict == VERDICT_IN_STEP || converted[at];
+    FileState state;
+    if (in_step && found_state(disk, scan, decisions, at, &state)) {
+      next->files.push_back(state);
     } else if (decision.recorded) {
       next->files.push_back(recorded.files[decision.recorded_at]);
     }

@@ -1,14 +1,21 @@
 // What becomes of each file found: change detection against the record,
 // pairing (a variable file with the text that kestrin writes from it),
-// first-run adoption, conflicts, files left out, and the record that a run
-// leaves behind. It looks at the working folder only through the table of
-// calls in scan.h, reads the clock there too, and prints nothing: it
-// returns data, which update.cc turns into messages.
+// pairs in step by their content, conflicts, files left out, and the record
+// that a run leaves behind and its journal's entries. It looks at the
+// working folder only through the table of calls in scan.h, reads the clock
+// there too, and prints nothing: it returns data, which update.cc turns
+// into messages.
 //
 // Both sides of a pair are named by the text file that they share (the pair
 // key): a text is its own key, a variable file's key is the text that
 // kestrin writes from it. No file is ever overwritten unless its present
 // content is the one recorded as in step.
+//
+// Two sides that agree (sides_agree in scan.h) are in step whatever the
+// record says: a pair converted by a run that was stopped before it could
+// record it, by plovane or zembrik, or found on a first run. Contents are
+// compared only where both sides changed, so that a run with nothing to do
+// reads no file.
 #ifndef UPDATE_DECIDE_H
 #define UPDATE_DECIDE_H
 
@@ -28,8 +35,8 @@ const long long time_grain = 3000000000LL;
 enum Verdict {
   VERDICT_UNCHANGED,
   VERDICT_CONVERT,   // listed: to be converted
-  VERDICT_CONFLICT,  // changed together with its pair: both left as they are
-  VERDICT_ADOPTED,   // first run: taken as in step with its pair
+  VERDICT_CONFLICT,  // changed together with its pair, and they differ: both left as they are
+  VERDICT_IN_STEP,   // changed together with its pair, and they agree: recorded, not converted
   VERDICT_REFUSED,   // cannot go through kestrin: left out
 };
 
@@ -51,14 +58,13 @@ struct Decisions {
   // order in which a message names them.
   std::vector<std::vector<std::string>> conflicts;
   std::vector<LeftOut> left_out;  // beside the scan's own
-  int adopted_pairs;
-  long long run_started;  // the clock when the decisions began
+  int pairs_in_step;              // changed on both sides, and agreeing
+  long long run_started;          // the clock when the decisions began
 };
 
-// Decides on every file of |scan| against |recorded| (empty when
-// |first_run|).
-void decide(const DiskCalls* disk, const Record& recorded, bool first_run, const Scan& scan,
-            Decisions* decisions);
+// Decides on every file of |scan| against |recorded| (empty on a first
+// run).
+void decide(const DiskCalls* disk, const Record& recorded, const Scan& scan, Decisions* decisions);
 
 // Reads the content hash of found file |file| unless it is known. Returns 0,
 // or -1 when it cannot be read.
@@ -75,12 +81,17 @@ struct Conversion {
 };
 
 // The record after this run: what was in step stays, what was converted or
-// adopted is in step now with the targets written as in |conversions| (the
-// sources only where source_in_step), and everything else keeps its old
-// entry. A time too recent to be trusted is
-// recorded as unknown.
+// found in step is in step now with the targets written as in
+// |conversions| (the sources only where source_in_step), and everything
+// else keeps its old entry. A time too recent to be trusted is recorded as
+// unknown.
 void build_next_record(const DiskCalls* disk, const Record& recorded, const Scan& scan,
                        Decisions* decisions, const std::vector<Conversion>& conversions,
                        Record* next);
+
+// The entries that the next record gets from |conversion|, as
+// build_next_record writes them, for the journal.
+std::vector<FileState> conversion_entries(const DiskCalls* disk, const Scan& scan,
+                                          Decisions* decisions, const Conversion& conversion);
 
 #endif  // UPDATE_DECIDE_H

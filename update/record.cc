@@ -5,12 +5,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "platform.h"
 
 const char record_name[] = "kestrin-update.rec";
-const char record_temporary_name[] = "kestrin-update.rec.new";
+const char journal_name[] = "kestrin-update.journal";
 
 static const char record_header[] = "kestrin-update record 1";
+static const char journal_header[] = "kestrin-update journal 1";
 static const char record_end[] = "end ";
 // Far longer than any path that this program records (a change-list line
 // holds at most 128 characters); a longer one is damage, not a name.
@@ -126,48 +129,127 @@ RecordParse parse_record(const char* bytes, size_t length, Record* record, Recor
   return RECORD_PARSED;
 }
 
+// Appends the entry line of |state| to |text|.
+static void format_entry(const FileState& state, std::string* text) {
+  char numbers[80];
+  if (state.modified == time_unknown) {
+    snprintf(numbers, sizeof numbers, "%lld - %016llx ", state.size, state.hash);
+  } else {
+    snprintf(numbers, sizeof numbers, "%lld %lld %016llx ", state.size, state.modified, state.hash);
+  }
+  *text += numbers;
+  *text += state.path;
+  *text += '\n';
+}
+
 std::string format_record(const Record& record) {
   std::string text = record_header;
   text += '\n';
-  char numbers[80];
-  for (const FileState& state : record.files) {
-    if (state.modified == time_unknown) {
-      snprintf(numbers, sizeof numbers, "%lld - %016llx ", state.size, state.hash);
-    } else {
-      snprintf(numbers, sizeof numbers, "%lld %lld %016llx ", state.size, state.modified,
-               state.hash);
-    }
-    text += numbers;
-    text += state.path;
-    text += '\n';
-  }
-  snprintf(numbers, sizeof numbers, "%s%lld\n", record_end, (long long)record.files.size());
-  text += numbers;
+  for (const FileState& state : record.files) format_entry(state, &text);
+  char end[40];
+  snprintf(end, sizeof end, "%s%lld\n", record_end, (long long)record.files.size());
+  text += end;
   return text;
 }
 
-RecordLoad load_record(Record* record, RecordDamage* damage, std::string* bytes) {
-  record->files.clear();
+static bool by_path(const FileState& a, const FileState& b) { return a.path < b.path; }
+
+int apply_journal(const char* bytes, size_t length, Record* record) {
+  const size_t header_length = strlen(journal_header);
+  const char* end = bytes + length;
+  if (length <= header_length || memcmp(bytes, journal_header, header_length) != 0 ||
+      bytes[header_length] != '\n')
+    return 0;
+  std::vector<FileState> entries;
+  for (const char* at = bytes + header_length + 1; at < end;) {
+    const char* line_end = (const char*)memchr(at, '\n', (size_t)(end - at));
+    FileState state;
+    RecordFault fault;
+    if (!line_end || parse_entry(at, line_end, &state, &fault) != RECORD_PARSED) break;
+    entries.push_back(std::move(state));
+    at = line_end + 1;
+  }
+  // The last line of a path counts: sorted stably by path, the last of each
+  // path is kept, then merged with the record's files.
+  std::stable_sort(entries.begin(), entries.end(), by_path);
+  std::vector<FileState> latest;
+  for (size_t at = 0; at < entries.size(); ++at) {
+    if (at + 1 < entries.size() && entries[at + 1].path == entries[at].path) continue;
+    latest.push_back(entries[at]);
+  }
+  std::vector<FileState> merged;
+  merged.reserve(record->files.size() + latest.size());
+  auto kept = record->files.begin();
+  for (const FileState& state : latest) {
+    for (; kept != record->files.end() && kept->path < state.path; ++kept) merged.push_back(*kept);
+    if (kept != record->files.end() && kept->path == state.path) ++kept;
+    merged.push_back(state);
+  }
+  merged.insert(merged.end(), kept, record->files.end());
+  record->files.swap(merged);
+  return (int)entries.size();
+}
+
+// Reads the whole file |name| into |bytes|. Returns 0, or -1 when it cannot
+// be opened.
+static int read_whole_file(const char* name, std::string* bytes) {
   bytes->clear();
-  FileStatus status;
-  if (file_status(record_name, &status) != 0) return RECORD_MISSING;
   Stream file;
-  if (status.is_folder || stream_open(&file, record_name, "rb") != 0) return RECORD_UNREADABLE;
+  if (stream_open(&file, name, "rb") != 0) return -1;
   unsigned char block[16384];
   for (int count; (count = stream_read(&file, block, (int)sizeof block)) > 0;)
     bytes->append((const char*)block, (size_t)count);
   stream_close(&file);
-  if (file.read_failed) return RECORD_UNREADABLE;
-  if (parse_record(bytes->data(), bytes->size(), record, damage) != RECORD_PARSED)
+  return file.read_failed ? -1 : 0;
+}
+
+RecordLoad load_record(RecordRead* read, RecordDamage* damage) {
+  read->record.files.clear();
+  read->bytes.clear();
+  RecordLoad loaded = RECORD_LOADED;
+  FileStatus status;
+  if (file_status(record_name, &status) != 0) {
+    loaded = RECORD_MISSING;
+  } else if (status.is_folder || read_whole_file(record_name, &read->bytes) != 0) {
+    return RECORD_UNREADABLE;
+  } else if (parse_record(read->bytes.data(), read->bytes.size(), &read->record, damage) !=
+             RECORD_PARSED) {
     return RECORD_LOAD_DAMAGED;
-  return RECORD_LOADED;
+  }
+  // Written by this program alone, a journal that cannot be read is one
+  // that a run could not begin: nothing in it to take.
+  std::string journal;
+  read->journal_found = file_status(journal_name, &status) == 0;
+  if (read->journal_found && read_whole_file(journal_name, &journal) == 0)
+    apply_journal(journal.data(), journal.size(), &read->record);
+  return loaded;
 }
 
 RecordSave save_record(const std::string& text) {
-  if (write_whole_file(record_temporary_name, text.data(), (long)text.size()) != 0 ||
-      rename_file(record_temporary_name, record_name) != 0) {
-    remove_file(record_temporary_name);
+  return write_whole_file(record_name, text.data(), (long)text.size()) == 0 ? RECORD_SAVED
+                                                                            : RECORD_NOT_SAVED;
+}
+
+RecordSave start_journal(Journal* journal) {
+  journal->file = open_journal_file(journal_name);
+  if (!journal->file) return RECORD_NOT_SAVED;
+  std::string header = std::string(journal_header) + "\n";
+  if (append_to_file(journal->file, header.data(), (int)header.size()) == 0) return RECORD_SAVED;
+  end_journal(journal, true);
+  return RECORD_NOT_SAVED;
+}
+
+RecordSave add_to_journal(Journal* journal, const std::vector<FileState>& states) {
+  std::string lines;
+  for (const FileState& state : states) format_entry(state, &lines);
+  if (!journal->file || append_to_file(journal->file, lines.data(), (int)lines.size()) != 0)
     return RECORD_NOT_SAVED;
-  }
   return RECORD_SAVED;
+}
+
+int end_journal(Journal* journal, bool record_saved) {
+  if (journal->file) close_journal_file(journal->file);
+  journal->file = nullptr;
+  if (!record_saved || !path_exists(journal_name)) return 0;
+  return remove_file(journal_name);
 }

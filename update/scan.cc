@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "agree.h"
 #include "backup.h"
 #include "convert.h"
 #include "model.h"
@@ -58,10 +59,19 @@ static int read_start_on_disk(void*, const char* path, unsigned char* bytes, int
   return file.read_failed ? -1 : count;
 }
 
+static int sides_agree_on_disk(void*, const char* text_path, const char* variable_path) {
+  return sides_agree(text_path, variable_path) == SIDES_AGREE ? 1 : 0;
+}
+
 static long long now_on_disk(void*) { return current_time(); }
 
-const DiskCalls platform_disk = {
-    nullptr, list_on_disk, status_on_disk, content_hash_on_disk, read_start_on_disk, now_on_disk};
+const DiskCalls platform_disk = {nullptr,
+                                 list_on_disk,
+                                 status_on_disk,
+                                 content_hash_on_disk,
+                                 read_start_on_disk,
+                                 sides_agree_on_disk,
+                                 now_on_disk};
 
 // ---- The search ---------------------------------------------------------------
 
@@ -84,7 +94,7 @@ static Patterns read_ignore_file(const DiskCalls* disk) {
   Patterns patterns;
   FileStatus status;
   if (disk->status(disk->context, ignore_file_name, &status) != 0 || status.is_folder ||
-      status.size <= 0 || status.size > (1 << 30))
+      status.is_special || status.size <= 0 || status.size > (1 << 30))
     return patterns;
   std::vector<unsigned char> bytes((size_t)status.size);
   int count = disk->read_start(disk->context, ignore_file_name, bytes.data(), (int)bytes.size());
@@ -131,7 +141,9 @@ static void find_variable_files(const DiskCalls* disk, const Patterns& ignored, 
       if (disk->status(disk->context, name.c_str(), &status) != 0 || status.is_folder) continue;
       variable_names->insert(name);
       if (is_ignored(ignored, name)) continue;
-      if (!is_listable_name(name.c_str()))
+      if (status.is_special)
+        leave_out(scan, name, NOT_A_PLAIN_FILE);
+      else if (!is_listable_name(name.c_str()))
         leave_out(scan, name, NAME_NOT_LISTABLE);
       else if ((int)name.size() + 1 > longest_list_line)
         leave_out(scan, name, NAME_TOO_LONG_FOR_LIST);
@@ -170,6 +182,10 @@ static ScanResult find_texts_of_folder(const DiskCalls* disk, const Patterns& ig
     if (is_ignored(ignored, path)) continue;
     FileStatus status;
     if (disk->status(disk->context, path.c_str(), &status) != 0 || status.is_folder) continue;
+    if (status.is_special) {
+      leave_out(scan, path, NOT_A_PLAIN_FILE);
+      continue;
+    }
     if (!is_listable_name(name.c_str())) {
       leave_out(scan, path, NAME_NOT_LISTABLE);
       continue;
@@ -185,7 +201,7 @@ static ScanResult find_texts_of_folder(const DiskCalls* disk, const Patterns& ig
       std::string program = path.substr(0, path.rfind('.')) + model_extension(PROGRAM_FILE);
       FileStatus program_status;
       if (disk->status(disk->context, program.c_str(), &program_status) == 0 &&
-          !program_status.is_folder)
+          !program_status.is_folder && !program_status.is_special)
         continue;
     }
     add_found(scan, path, TEXT_SIDE, status);

@@ -41,6 +41,12 @@ struct DiskCalls {
   // Returns the number read (fewer at the end of the file), or -1 when it
   // cannot be read.
   int (*read_start)(void* context, const char* path, unsigned char* bytes, int size);
+  // Whether the text |text_path| and the variable file |variable_path|
+  // agree, in the folder's character mode: the variable file is byte for
+  // byte what converting the text gives, or the text byte for byte what
+  // converting the variable file gives. Returns 1 when they agree; 0 when
+  // they differ, or either cannot be read or converted.
+  int (*sides_agree)(void* context, const char* text_path, const char* variable_path);
   // The current time on the clock of FileStatus::modified.
   long long (*now)(void* context);
 };
@@ -77,6 +83,7 @@ enum LeftOutReason {
   TEXT_NOT_IN_ITS_FOLDER,    // the text that a variable file writes
   TARGET_NOT_KEPT,           // the file it would overwrite is not kept in step
   FILE_WHERE_FOLDER_BELONGS,
+  NOT_A_PLAIN_FILE,  // a FIFO, a socket or a device, which is never opened
 };
 
 struct LeftOut {

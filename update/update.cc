@@ -1,7 +1,8 @@
 // kestrin-update's driver: its options, the order of the steps (take the
-// lock, read the record, search, decide, convert, record, prune the backup
-// folder) and every message and line that it prints. The steps themselves
-// live in lock, record, scan, decide, apply and backup.
+// lock, read the record and its journal, search, decide, convert while
+// journalling, record, prune the backup folder), a stop on request, and
+// every message and line that it prints. The steps themselves live in
+// lock, record, scan, decide, agree, apply and backup.
 #include "update.h"
 
 #include <stdarg.h>
@@ -34,8 +35,9 @@ static const ProgramDescription update_program = {
     "\n"
     "Exit status: 0 everything is in step; 1 something stays out of step (a conflict, a name\n"
     "the calculator cannot take, a file that was not converted, an edit made during the run);\n"
-    "2 an error (a record that cannot be read or written, another run in this folder, a wrong\n"
-    "option or ti89sync.ini).\n"};
+    "2 an error (a record that cannot be read or written, another run in this folder, a folder\n"
+    "with nothing to keep in step, a wrong option or ti89sync.ini); 128 and the signal's\n"
+    "number when it was stopped (130 for Ctrl-C): run it again to go on.\n"};
 
 static void say(const char* format, ...)
 #ifdef __GNUC__
@@ -98,50 +100,68 @@ const char* left_out_text(LeftOutReason reason) {
     case TEXT_NOT_IN_ITS_FOLDER: return "its text file would not lie in its folder";
     case TARGET_NOT_KEPT: return "it would overwrite a file that is not kept in step";
     case FILE_WHERE_FOLDER_BELONGS: return "a file stands where its folder would be";
+    case NOT_A_PLAIN_FILE: return "it is a FIFO, a socket or a device, not a file";
   }
   return "it cannot go through kestrin";
 }
 
-static void say_conflict(const std::vector<std::string>& paths) {
+static void say_conflict(const std::vector<std::string>& paths, bool first_run) {
   std::string names;
   for (size_t at = 0; at < paths.size(); ++at) {
     names += at == 0 ? "" : at + 1 == paths.size() ? " and " : ", ";
     names += platform_path(paths[at]);
   }
-  if (paths.size() == 2) {
-    say("conflict: %s both changed since the last run, so neither is converted; remove the one "
-        "you do not keep, then run kestrin-update again.\n",
-        names.c_str());
-  } else {
-    say("conflict: %s all changed since the last run, so none is converted; remove those you do "
-        "not keep, then run kestrin-update again.\n",
-        names.c_str());
+  const char* how = paths.size() == 2 ? "both changed since the last run, so neither is converted"
+                                      : "all changed since the last run, so none is converted";
+  if (first_run) {
+    how = paths.size() == 2 ? "differ, and no run has recorded either yet, so neither is converted"
+                            : "differ, and no run has recorded them yet, so none is converted";
   }
-}
-
-// Writes |next| as the record unless it holds exactly |recorded_bytes| already.
-// Returns 0, or -1 after saying why.
-static int save_next_record(const Record& next, const std::string* recorded_bytes) {
-  std::string text = format_record(next);
-  if (recorded_bytes && text == *recorded_bytes) return 0;
-  if (save_record(text) == RECORD_SAVED) return 0;
-  say("cannot write the record %s (through %s).\n", record_name, record_temporary_name);
-  return -1;
+  say("conflict: %s %s; remove %s, then run kestrin-update again.\n", names.c_str(), how,
+      paths.size() == 2 ? "the one you do not keep" : "those you do not keep");
 }
 
 // What one run works with, from the record it read to what it converted.
 struct Run {
-  Record recorded;
-  std::string recorded_bytes;
+  RecordRead recorded;
   bool first_run;
+  // The record's bytes as the disk holds them; none while a journal lies
+  // over it, since the record must then be saved whole.
+  std::string on_disk;
   Scan scan;
   Decisions decisions;
   BackupRun backups;
+  Journal journal;
   bool quiet;
+  int listed;  // the files to convert
   int texts_converted;
   int variables_converted;
   bool out_of_step;
+  bool failed;  // an error: the record or the journal could not be written
 };
+
+enum RecordWrite {
+  WRITE_WHEN_CHANGED,  // the record is written unless the disk holds its bytes already
+  WRITE_ALWAYS,        // ... even then, to know that it can be written
+};
+
+// Saves the record as it stands after |conversions| (the one way the record
+// is saved whole) as |when| says. Returns true when the disk holds it, after
+// saying why not.
+static bool save_next_record(Run* run, const std::vector<Conversion>& conversions,
+                             RecordWrite when) {
+  Record next;
+  build_next_record(&platform_disk, run->recorded.record, run->scan, &run->decisions, conversions,
+                    &next);
+  std::string text = format_record(next);
+  if (when == WRITE_WHEN_CHANGED && text == run->on_disk) return true;
+  if (save_record(text) != RECORD_SAVED) {
+    say("cannot write the record %s.\n", record_name);
+    return false;
+  }
+  run->on_disk = text;
+  return true;
+}
 
 // The texts of the variable files in each conflict, kept in the backup
 // folder for comparing; each said where.
@@ -149,6 +169,7 @@ static void keep_conflict_texts(Run* run) {
   for (const std::vector<std::string>& conflict : run->decisions.conflicts) {
     int number = 0;
     for (const std::string& path : conflict) {
+      if (stop_requested()) return;
       size_t at = index_of_path(run->scan.files, path);
       if (at == run->scan.files.size() || run->scan.files[at].side != VARIABLE_SIDE) continue;
       std::string kept;
@@ -203,13 +224,16 @@ static void name_other_models_files(const Scan& scan) {
   }
 }
 
-// Says what became of one listed file (a ConversionReport).
-static void report_conversion(void* context, const ListedConversion& done) {
+// Says what became of one listed file, and journals what it converted (a
+// ConversionReport). Stops the conversions on a stop request, or when the
+// journal cannot be written.
+static ReportAnswer report_conversion(void* context, const ListedConversion& done) {
   Run* run = (Run*)context;
   const FoundFile& source = run->scan.files[done.file];
   std::string target = platform_path(run->decisions.files[done.file].target);
   std::string shown_path = platform_path(source.path);
   const char* path = shown_path.c_str();
+  const char* problem = done.problem.c_str();
   if (done.check != CHECK_VERIFIED) run->out_of_step = true;
   switch (done.check) {
     case CHECK_VERIFIED:
@@ -221,7 +245,18 @@ static void report_conversion(void* context, const ListedConversion& done) {
         if (!run->quiet) print_progress(variable_converted, path);
       }
       break;
+    case CHECK_REFUSED:
+      if (done.problem.empty())
+        say("%s was not converted; left out.\n", path);
+      else
+        say("%s %s; left out.\n", path, problem);
+      break;
     case CHECK_NOT_CONVERTED:
+      if (!done.problem.empty()) {
+        say("%s %s; it is listed again on the next run.\n", path, problem);
+        break;
+      }
+      // fall through
     case CHECK_NOT_REACHED:
       say("%s was not converted; it is listed again on the next run.\n", path);
       break;
@@ -239,41 +274,75 @@ static void report_conversion(void* context, const ListedConversion& done) {
       break;
     case CHECK_EDIT_LOST:
       say("conflict: an edit of %s made during this run could not be kept in %s; %s was "
-          "converted over it, and the next run takes the two for a conflict.\n",
+          "converted over it.\n",
           target.c_str(), backup_folder_name, path);
       break;
     case CHECK_EDIT_KEPT:
       say("conflict: your edit of %s made during this run is kept as %s; %s was converted over "
-          "it, and the next run takes the two for a conflict.\n",
-          target.c_str(), platform_path(done.kept).c_str(), path);
+          "it. To take your edit, copy it back over %s.\n",
+          target.c_str(), platform_path(done.kept).c_str(), path, target.c_str());
       break;
   }
+  if (done.recorded &&
+      add_to_journal(&run->journal, conversion_entries(&platform_disk, run->scan, &run->decisions,
+                                                       done.conversion)) != RECORD_SAVED) {
+    say("cannot write the journal %s; the conversions stop here.\n", journal_name);
+    run->failed = true;
+    return STOP_CONVERTING;
+  }
+  return stop_requested() ? STOP_CONVERTING : GO_ON;
 }
 
-enum ConvertResult { CONVERT_DONE, CONVERT_FAILED };
-
-// Records, converts and records again. Returns a ConvertResult.
-static ConvertResult convert_and_record(Run* run) {
-  const DiskCalls* disk = &platform_disk;
-  // Written before anything is converted, so that a record that cannot be
-  // written stops the run while nothing is converted yet.
-  Record next;
-  build_next_record(disk, run->recorded, run->scan, &run->decisions, {}, &next);
-  if (save_next_record(next, nullptr) != 0) return CONVERT_FAILED;
+// Keeps the conflicts' texts, then records, converts while journalling, and
+// records again. Sets |run->failed| when the record or the journal cannot
+// be written.
+static void convert_and_record(Run* run) {
+  // A journal left by a run that did not end is taken into the record whole
+  // first, and what that run may have left half written is removed.
+  if (run->recorded.journal_found) {
+    if (!save_next_record(run, {}, WRITE_WHEN_CHANGED)) {
+      run->failed = true;
+      return;
+    }
+    if (remove_stale_temporaries() != 0)
+      say("cannot remove every temporary file that the last run left.\n");
+  }
+  if (run->listed > 0 || !run->decisions.conflicts.empty()) {
+    if (start_journal(&run->journal) != RECORD_SAVED) {
+      say("cannot write the journal %s; nothing was converted.\n", journal_name);
+      run->failed = true;
+      return;
+    }
+  }
+  keep_conflict_texts(run);
   std::vector<Conversion> conversions;
-  convert_listed(run->scan, &run->decisions, &run->backups, report_conversion, run, &conversions);
-  if (!run->quiet) {
-    if (run->texts_converted == 0 && run->variables_converted == 0)
-      console_write(nothing_converted);
-    if (run->texts_converted != 0) print_count(texts_summary, run->texts_converted);
-    if (run->variables_converted != 0) print_count(variables_summary, run->variables_converted);
+  if (run->listed > 0) {
+    // Written before anything is converted, so that a record that cannot be
+    // written stops the run while nothing is converted yet.
+    if (!save_next_record(run, {}, WRITE_ALWAYS)) {
+      run->failed = true;
+      end_journal(&run->journal, true);
+      return;
+    }
+    if (!stop_requested())
+      convert_listed(run->scan, &run->decisions, &run->backups, report_conversion, run,
+                     &conversions);
+    if (!run->quiet) {
+      if (run->texts_converted == 0 && run->variables_converted == 0)
+        console_write(nothing_converted);
+      if (run->texts_converted != 0) print_count(texts_summary, run->texts_converted);
+      if (run->variables_converted != 0) print_count(variables_summary, run->variables_converted);
+    }
+  } else if (!run->quiet) {
+    say("nothing to convert.\n");
   }
-  build_next_record(disk, run->recorded, run->scan, &run->decisions, conversions, &next);
-  if (save_next_record(next, nullptr) != 0) {
-    say("the files converted now are not recorded; the next run takes them for conflicts.\n");
-    return CONVERT_FAILED;
+  bool saved = save_next_record(run, conversions, WRITE_WHEN_CHANGED);
+  if (!saved) {
+    if (!conversions.empty())
+      say("what was converted is kept in the journal %s, for the next run.\n", journal_name);
+    run->failed = true;
   }
-  return CONVERT_DONE;
+  end_journal(&run->journal, saved);
 }
 
 struct Options {
@@ -282,15 +351,18 @@ struct Options {
   int backups_kept;
 };
 
-// The run, once the lock is held (or, for a dry run, not needed).
+// The run, once the lock is held (or, for a dry run, not needed). Returns
+// the exit status.
 static int run_in_folder(const Options& options) {
   Run run;
   run.quiet = options.quiet;
+  run.journal = Journal{nullptr};
   run.texts_converted = 0;
   run.variables_converted = 0;
   run.out_of_step = false;
+  run.failed = false;
   RecordDamage damage;
-  switch (load_record(&run.recorded, &damage, &run.recorded_bytes)) {
+  switch (load_record(&run.recorded, &damage)) {
     case RECORD_LOADED: run.first_run = false; break;
     case RECORD_MISSING: run.first_run = true; break;
     case RECORD_UNREADABLE:
@@ -302,30 +374,32 @@ static int run_in_folder(const Options& options) {
           record_name, damage.line, record_fault_text(damage.fault));
       return UPDATE_FAILED;
   }
-  if (remember_start_dir() != 0) {
-    say("cannot read the working folder.\n");
-    return UPDATE_FAILED;
-  }
+  if (!run.recorded.journal_found) run.on_disk = run.recorded.bytes;
   if (scan_working_folder(&platform_disk, &run.scan) != SCAN_DONE) {
     say("cannot return to the working folder.\n");
     return UPDATE_FAILED;
   }
-  decide(&platform_disk, run.recorded, run.first_run, run.scan, &run.decisions);
+  decide(&platform_disk, run.recorded.record, run.scan, &run.decisions);
   run.backups = BackupRun{run.decisions.run_started, "", 0};
-  for (const std::vector<std::string>& conflict : run.decisions.conflicts) say_conflict(conflict);
+  std::string list = change_list_text(run.scan, run.decisions);
+  run.listed = (int)std::count(list.begin(), list.end(), '\n');
+  if (stop_requested()) {
+    say("stopped: 0 of %d files converted; run kestrin-update again to go on.\n", run.listed);
+    return 128 + stop_requested();
+  }
+  for (const std::vector<std::string>& conflict : run.decisions.conflicts)
+    say_conflict(conflict, run.first_run);
   std::vector<LeftOut> left_out = run.scan.left_out;
   left_out.insert(left_out.end(), run.decisions.left_out.begin(), run.decisions.left_out.end());
   std::stable_sort(left_out.begin(), left_out.end(),
                    [](const LeftOut& a, const LeftOut& b) { return a.path < b.path; });
   for (const LeftOut& file : left_out)
     say("left out %s: %s.\n", platform_path(file.path).c_str(), left_out_text(file.reason));
-  int adopted = run.decisions.adopted_pairs;
-  if (adopted > 0 && !options.quiet) {
-    say("first run: %d pair%s found on both sides taken as in step, not converted.\n", adopted,
-        adopted == 1 ? "" : "s");
+  int in_step = run.decisions.pairs_in_step;
+  if (run.first_run && in_step > 0 && !options.quiet) {
+    say("first run: %d pair%s found in step on both sides, not converted.\n", in_step,
+        in_step == 1 ? "" : "s");
   }
-
-  std::string list = change_list_text(run.scan, run.decisions);
   run.out_of_step = !run.decisions.conflicts.empty() || !left_out.empty();
   suggest_utf8_mode(run.scan, run.decisions);
   name_other_models_files(run.scan);
@@ -333,25 +407,32 @@ static int run_in_folder(const Options& options) {
     console_write(list.c_str());
     return run.out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
   }
-  keep_conflict_texts(&run);
-  int status = run.out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
-  if (list.empty()) {
-    Record next;
-    build_next_record(&platform_disk, run.recorded, run.scan, &run.decisions, {}, &next);
-    // A run that changed nothing leaves the record as it is.
-    if (save_next_record(next, run.first_run ? nullptr : &run.recorded_bytes) != 0)
-      status = UPDATE_FAILED;
-    else if (!options.quiet)
-      say("nothing to convert.\n");
-  } else if (convert_and_record(&run) != CONVERT_DONE) {
-    status = UPDATE_FAILED;
-  } else if (run.out_of_step) {
-    status = UPDATE_OUT_OF_STEP;
-  }
+  convert_and_record(&run);
   drop_backup_run_if_empty(&run.backups);
   if (prune_backups(options.backups_kept) != 0)
     say("cannot remove every old run's folder from %s.\n", backup_folder_name);
-  return status;
+  int converted = run.texts_converted + run.variables_converted;
+  if (stop_requested()) {
+    say("stopped: %d of %d files converted; run kestrin-update again to go on.\n", converted,
+        run.listed);
+    return 128 + stop_requested();
+  }
+  if (run.failed) return UPDATE_FAILED;
+  return run.out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
+}
+
+// True when the working folder holds nothing to keep in step and no record:
+// no text in a sub-folder (left out or not) and no variable file.
+static bool nothing_here() {
+  if (path_exists(record_name) || path_exists(journal_name)) return false;
+  Scan probe;
+  if (scan_working_folder(&platform_disk, &probe) != SCAN_DONE || !probe.files.empty() ||
+      !probe.other_models_files.empty())
+    return false;
+  for (const LeftOut& file : probe.left_out) {
+    if (file.reason != FOLDER_NOT_ENTERED) return false;
+  }
+  return true;
 }
 
 int update_run(int argc, const char* const* argv) {
@@ -368,32 +449,37 @@ int update_run(int argc, const char* const* argv) {
     return UPDATE_FAILED;
   }
   apply_settings(settings);
-  // A dry run writes nothing, so it needs no lock.
+  // Every problem is a line on standard error: nothing waits for anyone.
+  keep_boxes_as_problems();
+  if (remember_start_dir() != 0) {
+    say("cannot read the working folder.\n");
+    return UPDATE_FAILED;
+  }
+  if (nothing_here()) {
+    say("nothing here to keep in step (no *.txt in a sub-folder, no *%s or *%s); nothing was "
+        "recorded.\n",
+        model_extension(TEXT_VARIABLE_FILE), model_extension(PROGRAM_FILE));
+    return UPDATE_FAILED;
+  }
+  // A dry run writes nothing, so it needs no lock, and a stop loses nothing.
   if (options.dry_run) return run_in_folder(options);
-  long other;
-  switch (take_lock(&other)) {
+  catch_stop_requests();
+  Lock lock;
+  long other = -1;
+  switch (take_lock(&lock, &other)) {
     case LOCK_TAKEN: break;
-    case LOCK_TAKEN_OVER:
-      say("the run of process %ld ended without giving up its lock %s; taken over.\n", other,
-          lock_name);
-      break;
     case LOCK_HELD:
       if (other > 0) {
         say("another run (process %ld) is working in this folder; nothing was changed.\n", other);
       } else {
-        say("another run holds the lock %s; nothing was changed. If no run is going, remove "
-            "it.\n",
-            lock_name);
+        say("another run is working in this folder; nothing was changed.\n");
       }
       return UPDATE_FAILED;
     case LOCK_FAILED:
-      say("cannot make the lock %s; nothing was changed.\n", lock_name);
+      say("cannot make or lock %s; nothing was changed.\n", lock_name);
       return UPDATE_FAILED;
   }
   int status = run_in_folder(options);
-  if (release_lock() != 0) {
-    say("cannot remove the lock %s; remove it before the next run.\n", lock_name);
-    if (status == UPDATE_IN_STEP) status = UPDATE_OUT_OF_STEP;
-  }
+  release_lock(&lock);
   return status;
 }

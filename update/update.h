@@ -2,15 +2,17 @@
 // that changed since its last run, converts each to its other side through
 // the conversion library, keeping every file it replaces in the backup
 // folder, and records the new state in kestrin-update.rec. Its parts: lock
-// (one run at a time), record (the record file), scan (the search), decide
-// (the decisions), apply (the conversions, guarded and verified), backup
-// (the backup folder) and update.cc (options, the steps and the messages).
+// (one run at a time), record (the record file and its journal), scan (the
+// search), decide (the decisions), agree (a pair compared by content), apply
+// (the conversions, guarded and verified), backup (the backup folder) and
+// update.cc (options, the steps, a stop on request, and the messages).
 #ifndef UPDATE_UPDATE_H
 #define UPDATE_UPDATE_H
 
 #include "scan.h"
 
-// Exit statuses of a run.
+// Exit statuses of a run; a run stopped on request (platform.h,
+// stop_requested) exits with 128 and the signal's number.
 enum {
   UPDATE_IN_STEP = 0,      // every change found was converted
   UPDATE_OUT_OF_STEP = 1,  // a conflict, a refused name or a failed conversion remains

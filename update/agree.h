@@ -1,0 +1,29 @@
+// Whether a text and a variable file agree by their content, through the
+// conversion library and in the folder's character mode: the variable file
+// is byte for byte what converting the text gives, or the text byte for byte
+// what converting the variable file gives. The decisions take a pair whose
+// sides agree as in step whatever the record says, and every variable file
+// that a run writes is checked against its text the same way. Paths are
+// from the working folder, the current directory, with "/" between folder
+// and name.
+#ifndef UPDATE_AGREE_H
+#define UPDATE_AGREE_H
+
+#include <string>
+
+enum Agreement { SIDES_AGREE, SIDES_DIFFER };
+
+// Compares the text |text_path| ("folder/name.txt") with the variable file
+// |variable_path| both ways. Returns SIDES_AGREE when either way gives the
+// other file byte for byte; SIDES_DIFFER otherwise, and when either cannot
+// be read or converted.
+Agreement sides_agree(const std::string& text_path, const std::string& variable_path);
+
+enum VariableCheck { VARIABLE_HOLDS_TEXT, VARIABLE_DIFFERS };
+
+// Checks a variable file, whole in |bytes|, against the text |text_path|: it
+// must be byte for byte what converting the text gives. Returns a
+// VariableCheck.
+VariableCheck check_variable_file(const std::string& bytes, const std::string& text_path);
+
+#endif  // UPDATE_AGREE_H
