@@ -115,7 +115,39 @@ void* platform_open_for_reading(const char* name, int in_start_dir, long long* s
   return file_of(file);
 }
 
-void* platform_create_temporary(const char* path, const char* temporary, int in_start_dir) {
+// Whether an unnamed file can be given a name here: through its name in
+// /proc/self/fd, which every process has where /proc is there, when the
+// system refuses linkat's AT_EMPTY_PATH (it asks for a capability before
+// Linux 6.10). Found out once.
+static int can_link_unnamed() {
+  static int known = -1;
+  if (known < 0) known = access("/proc/self/fd", X_OK) == 0;
+  return known;
+}
+
+// Opens an unnamed file for writing in the folder of |path| (of |base|).
+// Returns its descriptor, or -1 where the system or the file system makes
+// none (the caller writes a named temporary file then).
+static int open_unnamed(int base, const char* path) {
+#ifdef O_TMPFILE
+  char folder[1024] = ".";
+  if (const char* slash = strrchr(path, '/')) {
+    size_t length = slash == path ? 1 : (size_t)(slash - path);
+    if (length >= sizeof folder) return -1;
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+  return openat(base, folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+  (void)base;
+  (void)path;
+  return -1;
+#endif
+}
+
+void* platform_create_output(const char* path, const char* temporary, int in_start_dir,
+                             int unnamed_allowed, int* unnamed) {
+  *unnamed = 0;
   int base = base_of(in_start_dir);
   if (in_start_dir && start_dir < 0) return nullptr;
   // lstat: a link at |path| is replaced, so its target does not count.
@@ -131,6 +163,15 @@ void* platform_create_temporary(const char* path, const char* temporary, int in_
     if (S_ISREG(old.st_mode)) {
       if (faccessat(base, path, W_OK, 0) != 0) return nullptr;
       replacing_a_file = 1;
+    }
+  } else if (errno == ENOENT && unnamed_allowed && can_link_unnamed()) {
+    int file = open_unnamed(base, path);
+    if (file >= 0) {
+      // A temporary file that a killed run left goes, as it goes when a
+      // named one is made in its place.
+      unlinkat(base, temporary, 0);
+      *unnamed = 1;
+      return file_of(file);
     }
   }
   // O_EXCL never follows a link: a temporary name is never written through.
@@ -202,6 +243,56 @@ int platform_put_in_place(const char* temporary, const char* path, int in_start_
   int base = base_of(in_start_dir);
   return renameat(base, temporary, base, path) == 0 ? 0 : -1;
 }
+
+// A second descriptor of the file, closed, is flushed as the file's own
+// close would be (the system flushes a file at every close of a descriptor),
+// and reports what that close would.
+int platform_end_unnamed(void* file) {
+  int error = platform_fault(FAULT_CLOSE);
+  int copy = fcntl(descriptor_of(file), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0 || close(copy) != 0) return -1;
+  return error ? fail_with(error) : 0;
+}
+
+// Links the open unnamed file |descriptor| in as |name| of |base|: by the
+// descriptor itself where the system allows it, else by its name in
+// /proc/self/fd. Returns 0, or -1 with errno set.
+static int link_descriptor(int descriptor, int base, const char* name) {
+  static int empty_path_refused = 0;
+#ifdef AT_EMPTY_PATH
+  if (!empty_path_refused) {
+    if (linkat(descriptor, "", base, name, AT_EMPTY_PATH) == 0) return 0;
+    // Without the capability for it the system says ENOENT, as it does for
+    // a folder gone: /proc tells the two apart.
+    if (errno != ENOENT) return -1;
+  }
+#endif
+  char proc_name[64];
+  snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", descriptor);
+  if (linkat(AT_FDCWD, proc_name, base, name, AT_SYMLINK_FOLLOW) != 0) return -1;
+  empty_path_refused = 1;
+  return 0;
+}
+
+int platform_link_unnamed(void* file, const char* temporary, const char* path, int in_start_dir) {
+  if (int error = platform_fault(FAULT_RENAME)) return fail_with(error);
+  int base = base_of(in_start_dir);
+  int descriptor = descriptor_of(file);
+  if (link_descriptor(descriptor, base, path) == 0) return 0;
+  if (errno != EEXIST) return -1;
+  // Something took the name since the stream was opened: the file goes in
+  // as a named temporary file does, renamed over it.
+  int linked = link_descriptor(descriptor, base, temporary);
+  if (linked != 0 && errno == EEXIST && unlinkat(base, temporary, 0) == 0)
+    linked = link_descriptor(descriptor, base, temporary);
+  if (linked != 0) return -1;
+  if (renameat(base, temporary, base, path) == 0) return 0;
+  int error = errno;
+  unlinkat(base, temporary, 0);
+  return fail_with(error);
+}
+
+void platform_release_unnamed(void* file) { close(descriptor_of(file)); }
 
 // renameat2 swaps the two names in one step (RENAME_EXCHANGE), or puts a
 // name where none is without replacing one that came meanwhile

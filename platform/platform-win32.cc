@@ -296,7 +296,11 @@ void* platform_open_for_reading(const char* name, int in_start_dir, long long* s
   return file;
 }
 
-void* platform_create_temporary(const char* path, const char* temporary, int in_start_dir) {
+// Windows makes no unnamed file that can be given a name afterwards: every
+// written stream writes its temporary file by name.
+void* platform_create_output(const char* path, const char* temporary, int in_start_dir, int,
+                             int* unnamed) {
+  *unnamed = 0;
   const wchar_t* wide = wide_name(path, in_start_dir, wide_path, wide_path_size);
   const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
   if (!wide || !wide_temp || !may_replace(wide)) return nullptr;
@@ -384,6 +388,11 @@ int platform_put_in_place(const char* temporary, const char* path, int in_start_
   const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
   return wide && wide_temp && MoveFileExW(wide_temp, wide, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
 }
+
+// No unnamed file is ever made here (platform_create_output).
+int platform_end_unnamed(void*) { return -1; }
+int platform_link_unnamed(void*, const char*, const char*, int) { return -1; }
+void platform_release_unnamed(void*) {}
 
 // Windows has no exchange of two names in one step: the plain rename.
 int platform_exchange_into_place(const char* temporary, const char* path, int in_start_dir) {

@@ -66,6 +66,11 @@ void console_write(const char* text);
 // over the name once it was written and closed whole, and which any other
 // way out removes. So the name holds the old file or the new one, never a
 // part, and a link standing at the name is replaced, never written through.
+// Where nothing of the name exists, the system allows it (Linux, on most
+// file systems) and no replace guard is set, the temporary file is an
+// unnamed one in the same folder instead, which stream_finish links in under
+// the name once it was written and ended whole: the folder changes once, and
+// a run killed meanwhile leaves nothing behind.
 //
 // A read that fails is never the end of the file: it sets |read_failed|,
 // which stays set until the stream is opened again, and every later read
@@ -87,6 +92,7 @@ struct Stream {
   int read_failed;         // a read failed: every later read is EOF, and the reader must fail
   int error;               // the system's error of the first call that failed, or 0
   int writing;             // opened for writing, through a temporary file
+  int unnamed;             // written: the temporary file is an unnamed one
   int in_start_dir;        // |path| is relative to the starting directory
   int next;                // the buffer's next byte to read, or its first free byte
   int end;                 // read: the bytes the buffer holds
@@ -197,13 +203,12 @@ int stream_seek(Stream* stream, long offset, int origin);
 // Returns the current position in bytes, or -1 on error.
 long stream_tell(Stream* stream);
 
-// Called by stream_finish for every written stream once its temporary file
-// is written and closed whole, right before it is renamed over |path| (both
-// names relative to the starting directory when |in_start_dir| is set, else
-// to the current one). The guard may read both files and write files of its
-// own (it is not called for those). Returns 0 to let the rename go on; any
-// other value holds the new file back: stream_finish then removes the
-// temporary file and returns -1, the old file as it was.
+// Called by stream_finish for every guarded written stream (see
+// set_replace_guard) once its temporary file is written and closed whole, right before it is
+// renamed over |path| (both names relative to the starting directory when |in_start_dir| is set,
+// else to the current one). The guard may read both files and write files of its own (it is not
+// called for those). Returns 0 to let the rename go on; any other value holds the new file back:
+// stream_finish then removes the temporary file and returns -1, the old file as it was.
 typedef int (*ReplaceGuard)(void* context, const char* temporary, const char* path,
                             int in_start_dir);
 
@@ -216,7 +221,8 @@ typedef int (*ReplaceGuard)(void* context, const char* temporary, const char* pa
 typedef void (*ReplacedFileCheck)(void* context, const char* replaced, int in_start_dir);
 
 // Sets |guard| and |replaced_check| with their |context| for every stream
-// finished from now on; null ones turn them off.
+// opened from now on (it writes its temporary file by name, for the guard
+// to read) and finished while they are set; null ones turn them off.
 void set_replace_guard(ReplaceGuard guard, ReplacedFileCheck replaced_check, void* context);
 
 // The system's own words for |error|, an error that a failed call left
@@ -234,8 +240,9 @@ void describe_error(int error, char* text, int size);
 
 enum FaultableCall {
   FAULT_WRITE = 1,   // a write of a file (a stream's buffer going out)
-  FAULT_CLOSE = 2,   // the close of a file, read or written
-  FAULT_RENAME = 4,  // the rename of a finished stream's temporary file
+  FAULT_CLOSE = 2,   // the close of a file, read or written (of an unnamed one: its end)
+  FAULT_RENAME = 4,  // the rename of a finished stream's temporary file (or the link of an
+                     // unnamed one)
   FAULT_READ = 8,    // a read of a file (a stream's buffer filling)
 };
 
