@@ -219,7 +219,7 @@ Outcome run_in_memory(MemoryTree& tree, Record* record) {
     std::string line = "conflict:";
     for (size_t at = 0; at < conflict.size(); ++at)
       line += (at == 0 ? " " : at + 1 == conflict.size() ? " and " : ", ") + conflict[at];
-    outcome.lines.push_back(line);
+    outcome.lines.push_back(shown_path(line));
   }
   std::vector<LeftOut> left_out = scan.left_out;
   left_out.insert(left_out.end(), decisions.left_out.begin(), decisions.left_out.end());
@@ -663,7 +663,11 @@ TEST(UpdateDecisions, EveryRuleOnATreeInMemory) {
       outcome = run_in_memory(tree, &record);
     }
     EXPECT_EQ(outcome.list, rule.list);
-    EXPECT_EQ(outcome.lines, rule.lines);
+    // The lines name paths as messages show them ("notes\\todo.txt" on
+    // Windows); the change list and the record keep "/".
+    std::vector<std::string> lines;
+    for (const std::string& line : rule.lines) lines.push_back(shown_path(line));
+    EXPECT_EQ(outcome.lines, lines);
     EXPECT_EQ(outcome.recorded, rule.recorded);
   }
   set_character_mode(CALCULATOR_BYTES);
@@ -676,8 +680,12 @@ TEST(UpdateDecisions, AnIgnoreFileThatCannotBeReadStopsTheSearch) {
   pair_in_step(tree);
   put(tree, ".kestrin-ignore", "notes/todo.txt\n");
   tree.entries[".kestrin-ignore"].error = EIO;
-  const DiskCalls disk = {&tree,          list_in_memory,           status_in_memory,
-                          read_content_in_memory, read_start_in_memory, sides_agree_in_memory,
+  const DiskCalls disk = {&tree,
+                          list_in_memory,
+                          status_in_memory,
+                          read_content_in_memory,
+                          read_start_in_memory,
+                          sides_agree_in_memory,
                           now_in_memory};
   Scan scan;
   int error = 0;

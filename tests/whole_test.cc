@@ -20,9 +20,9 @@ std::string with_checksum(std::string file) {
 }
 
 // |file| with the byte at |offset| changed by |by|.
-std::string changed(std::string file, size_t offset, int by) {
-  file.at(offset) = (char)((unsigned char)file.at(offset) + by);
-  return file;
+std::string changed(const std::string& file, size_t offset, int by) {
+  return file.substr(0, offset) + (char)((unsigned char)file[offset] + by) +
+         file.substr(offset + 1);
 }
 
 TEST(VariableLayout, CutShortOrWithAFieldWrong) {
