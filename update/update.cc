@@ -110,8 +110,13 @@ static const char* left_out_words(LeftOutReason reason) {
     case TARGET_NOT_KEPT: return "it would overwrite a file that is not kept in step";
     case FILE_WHERE_FOLDER_BELONGS: return "a file stands where its folder would be";
     case NOT_A_PLAIN_FILE: return "it is a FIFO, a socket or a device, not a file";
-    default: return "it cannot go through kestrin";
+    // Worded whole by left_out_line, which names the file's other side.
+    case TEXT_OF_A_PROGRAM:
+    case VARIABLE_NOT_WHOLE:
+    case TEXT_WOULD_BE_CUT:
+    case VARIABLE_CUT_ON_THE_PC: break;
   }
+  return "it cannot go through kestrin";
 }
 
 // "a", "a and b", "a, b and c", each path as messages show it.
