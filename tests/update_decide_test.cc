@@ -257,6 +257,11 @@ std::string cut_variable_file(const std::string& folder, const std::string& text
   return variable_file(folder, text_area).substr(0, (size_t)count);
 }
 
+// An edit on the calculator that holds its character 26.
+void character_26_from_the_calculator(MemoryTree& tree) {
+  put(tree, "notes.todo.89t", variable_file("notes", " milk\r eggs" + bytes({26}) + text_end));
+}
+
 // What the system says when it does not let a folder be entered, in
 // brackets as lines give it.
 std::string access_denied() {
@@ -575,9 +580,7 @@ const Case cases[] = {
      UTF8_CHARACTERS},
     {"the calculator's character 26 would end a text on the PC in the calculator mode",
      pair_in_step,
-     [](MemoryTree& tree) {
-       put(tree, "notes.todo.89t", variable_file("notes", " milk\r eggs" + bytes({26}) + text_end));
-     },
+     character_26_from_the_calculator,
      "",
      {"notes.todo.89t holds the calculator's character 26 on line 2, which in this mode would "
       "end its text there on the PC; notes/todo.txt is left as it is, and the line "
@@ -585,9 +588,7 @@ const Case cases[] = {
      "notes.todo.89t notes/todo.txt"},
     {"... which the UTF-8 mode writes as a character",
      pair_in_step,
-     [](MemoryTree& tree) {
-       put(tree, "notes.todo.89t", variable_file("notes", " milk\r eggs" + bytes({26}) + text_end));
-     },
+     character_26_from_the_calculator,
      "snotes.todo.89t\n",
      {},
      "notes.todo.89t(-) notes/todo.txt(-)",
