@@ -314,7 +314,8 @@ void* platform_create_output(const char* path, const char* temporary, int in_sta
   return file == INVALID_HANDLE_VALUE ? nullptr : file;
 }
 
-int platform_error() { return (int)GetLastError(); }
+void clear_system_error() { SetLastError(0); }
+int system_error() { return (int)GetLastError(); }
 
 int fault_error_code(int error) {
   switch (error) {

@@ -39,6 +39,7 @@ struct ReplaceCheck {
   FileSum written;  // the new file, whole, as the conversion finished it
   bool not_backed_up;
   bool late_edit_lost;  // changed after the copy, and could not be kept
+  int backup_error;     // the system's reason why a version could not be kept, or 0
   bool copied;          // the guard kept the target's version of that moment
   FileSum copy;         // ... with this sum
   bool edited;          // the version replaced is not the one expected
@@ -67,6 +68,7 @@ static int check_before_replacing(void* context, const char* temporary, const ch
     check->not_backed_up = true;
     return -1;
   }
+  clear_system_error();
   switch (copy_to_backup(check->backups, path, in_start_dir, check->place, &replaced)) {
     // Never there, or removed during the run: nothing is lost by writing.
     // A target the decisions saw but that cannot be read now is not taken
@@ -75,7 +77,10 @@ static int check_before_replacing(void* context, const char* temporary, const ch
       if (!check->expected_existing) return 0;
       check->not_backed_up = true;
       return -1;
-    case SUM_FAILED: check->not_backed_up = true; return -1;
+    case SUM_FAILED:
+      check->not_backed_up = true;
+      check->backup_error = system_error();
+      return -1;
     case SUM_TAKEN: break;
   }
   check->copied = true;
@@ -94,9 +99,11 @@ static void check_replaced_file(void* context, const char* replaced, int in_star
   FileSum sum;
   if (sum_file(replaced, in_start_dir, &sum) != SUM_TAKEN) return;
   if (check->copied && same_sum(sum, check->copy)) return;
+  clear_system_error();
   if (check->place.empty() ||
       copy_to_backup(check->backups, replaced, in_start_dir, check->place, &sum) != SUM_TAKEN) {
     check->late_edit_lost = true;
+    check->backup_error = system_error();
     return;
   }
   check->kept = check->place;
@@ -159,9 +166,13 @@ static void keep_box_text(const char* text, const char*) { box_text = text; }
 
 void keep_boxes_as_problems() { set_message_box_hook(keep_box_text); }
 
-// Runs the conversion of |source|. Returns its ConversionResult.
-static ConversionResult convert_one(const FoundFile& source) {
-  if (source.side == VARIABLE_SIDE) return var_to_text(source.path.c_str());
+// Runs the conversion of |source| into |target|. Returns its
+// ConversionResult.
+static ConversionResult convert_one(const FoundFile& source, const std::string& target) {
+  // Into the very text that it pairs with (notes/TODO.TXT), never a second
+  // one beside it.
+  if (source.side == VARIABLE_SIDE)
+    return var_to_text_into(source.path.c_str(), platform_path(target).c_str());
   size_t slash = source.path.find('/');
   std::string folder = source.path.substr(0, slash);
   if (enter_subfolder(folder.c_str()) != 0) return SKIPPED_REFUSED;
@@ -191,8 +202,11 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
       check.backups = backups;
       check.target = decision->target;
       // Made now, in the working folder: the guard may run from a sub-folder.
-      if (make_backup_place(backups, decision->target, &check.place) != PLACE_MADE)
+      clear_system_error();
+      if (make_backup_place(backups, decision->target, &check.place) != PLACE_MADE) {
         check.place.clear();
+        check.backup_error = system_error();
+      }
       size_t target_at = index_of_path(scan.files, decision->target);
       if (target_at < scan.files.size() &&
           ensure_hash(&platform_disk, scan, decisions, target_at) == 0) {
@@ -202,9 +216,10 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
       if (before_conversion_hook) before_conversion_hook(decision->target.c_str());
       set_replace_guard(check_before_replacing, check_replaced_file, &check);
       box_text.clear();
-      ConversionResult result = convert_one(scan.files[at]);
+      ConversionResult result = convert_one(scan.files[at], decision->target);
       set_replace_guard(nullptr, nullptr, nullptr);
       done.kept = check.kept;
+      done.backup_error = check.backup_error;
       done.problem = conversion_problem[0] ? conversion_problem : box_text;
       bool target_ours = false;
       bool in_step = false;
@@ -228,19 +243,25 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
 }
 
 ConflictCopy keep_conflict_text(const std::string& variable, const std::string& text_path,
-                                int number, BackupRun* backups, std::string* kept) {
+                                int number, BackupRun* backups, std::string* kept, int* error) {
   std::string place = number == 0 ? "" : variable + "/";
   std::string copy;
   FileSum sum;
+  clear_system_error();
   if (make_backup_place(backups, place + variable, &copy) != PLACE_MADE ||
-      copy_to_backup(backups, variable.c_str(), 0, copy, &sum) != SUM_TAKEN)
+      copy_to_backup(backups, variable.c_str(), 0, copy, &sum) != SUM_TAKEN) {
+    *error = system_error();
     return CONFLICT_COPY_NOT_MADE;
+  }
   --backups->files_kept;  // the copy goes again; the text stays
   std::string folder = copy.substr(0, copy.rfind('/'));
   // Converted where the copy lies, the text lands beside it as zembrik
   // would write it in the working folder.
   ConversionResult result = CONVERSION_FATAL;
-  if (change_dir(folder.c_str()) == 0) result = var_to_text(variable.c_str());
+  clear_system_error();
+  if (change_dir(folder.c_str()) == 0)
+    result = var_to_text_into(variable.c_str(), platform_path(text_path).c_str());
+  *error = system_error();
   int back = return_to_start_dir();
   remove_file(copy.c_str());
   if (back != 0 || result != CONVERTED) return CONFLICT_COPY_NOT_MADE;

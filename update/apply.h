@@ -45,6 +45,9 @@ struct ListedConversion {
   size_t file;  // index in the scan
   ConversionCheck check;
   std::string kept;  // where the version that was replaced is kept, if one was
+  // Why a version to be replaced could not be kept (CHECK_NOT_BACKED_UP,
+  // CHECK_EDIT_LOST): the system's reason, or 0.
+  int backup_error;
   // Why it was not converted, in words that follow its path: what the
   // conversion said (conversion_problem), or the text of the box it showed.
   std::string problem;
@@ -96,8 +99,9 @@ enum ConflictCopy { CONFLICT_COPY_MADE, CONFLICT_COPY_NOT_MADE };
 // working folder, and puts its path from the working folder into |kept|.
 // The |number|th variable file of one conflict (from 0) gets a sub-folder of
 // its own after the first, since they all write the same text. Returns a
-// ConflictCopy.
+// ConflictCopy; CONFLICT_COPY_NOT_MADE with the system's reason in |*error|
+// (or 0).
 ConflictCopy keep_conflict_text(const std::string& variable, const std::string& text_path,
-                                int number, BackupRun* backups, std::string* kept);
+                                int number, BackupRun* backups, std::string* kept, int* error);
 
 #endif  // UPDATE_APPLY_H
