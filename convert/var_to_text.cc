@@ -315,7 +315,7 @@ ConversionResult var_to_text_into(const char* path, const char* text_path) {
   int naming = text_path ? take_text_path(text_path, text_folder, (int)sizeof text_folder)
                          : text_path_of(path, folder_buffer, path_separator, name_buffer,
                                         sizeof name_buffer);
-  if (!text_path) format_bounded(text_folder, sizeof text_folder, "%s", folder_buffer);
+  if (!text_path) join_bounded(text_folder, sizeof text_folder, folder_buffer);
   if (naming == TEXT_PATH_NOT_IN_FOLDER) {
     format_bounded(conversion_problem, sizeof conversion_problem, name_with_folder_part,
                    name_buffer, folder_buffer);

@@ -350,6 +350,19 @@ void dir_search_close(DirSearch* search) {
   search->handle = nullptr;
 }
 
+void dir_search_each(const char* const* patterns, int count, SearchMatch found, void* context) {
+  DIR* dir = opendir(".");
+  if (!dir) return;
+  while (struct dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    for (int pattern = 0; pattern < count; ++pattern) {
+      if (wildcard_matches(patterns[pattern], name, 1)) found(context, pattern, name);
+    }
+  }
+  closedir(dir);
+}
+
 // ---- Update program: files, processes and time -----------------------------
 
 int file_status(const char* path, FileStatus* status) {

@@ -447,6 +447,18 @@ void dir_search_close(DirSearch* search) {
   search->handle = INVALID_HANDLE_VALUE;
 }
 
+// The system matches each pattern in a search of its own, by its rules
+// (long and short names, its case folding).
+void dir_search_each(const char* const* patterns, int count, SearchMatch found, void* context) {
+  for (int pattern = 0; pattern < count; ++pattern) {
+    DirSearch search;
+    if (dir_search_first(&search, patterns[pattern]) != 0) continue;
+    do found(context, pattern, search.name);
+    while (dir_search_next(&search) == 0);
+    dir_search_close(&search);
+  }
+}
+
 // ---- Update program: files, processes and time -----------------------------
 
 // FILETIME counts 100-nanosecond steps from 1601; FileStatus counts

@@ -347,6 +347,18 @@ int dir_search_next(DirSearch* search);
 // Ends a search that dir_search_first opened.
 void dir_search_close(DirSearch* search);
 
+// What dir_search_each hands each match to: the index in its |patterns| of
+// a pattern that |name| matches.
+typedef void (*SearchMatch)(void* context, int pattern, const char* name);
+
+// Hands every name of the current directory to |found| once for each of the
+// |count| |patterns| that it matches, as dir_search_first matches: in one
+// pass over the folder where the layer matches the names itself (POSIX),
+// one search a pattern where the system does (Windows). Names come in the
+// file system's order; "." and ".." never do. A folder that cannot be read
+// gives none.
+void dir_search_each(const char* const* patterns, int count, SearchMatch found, void* context);
+
 // What list_subfolders returns.
 enum ListResult {
   LIST_WRITTEN = 0,

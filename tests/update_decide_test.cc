@@ -40,10 +40,10 @@ struct MemoryTree {
   int contents_read = 0;  // whole files hashed or compared
 };
 
-int list_in_memory(void* context, const char* folder, const char* pattern,
+int list_in_memory(void* context, const char* folder, const char* const* patterns, int count,
                    std::vector<std::string>* names, int* error) {
   MemoryTree* tree = (MemoryTree*)context;
-  names->clear();
+  for (int pattern = 0; pattern < count; ++pattern) names[pattern].clear();
   std::string prefix;
   if (folder[0] != '\0') {
     auto found = tree->entries.find(folder);
@@ -57,8 +57,10 @@ int list_in_memory(void* context, const char* folder, const char* pattern,
     if (path.compare(0, prefix.size(), prefix) != 0) continue;
     std::string name = path.substr(prefix.size());
     // As the platform's search matches: the case of A to Z does not count.
-    if (name.find('/') == std::string::npos && wildcard_matches(pattern, name.c_str(), 1))
-      names->push_back(name);
+    if (name.find('/') != std::string::npos) continue;
+    for (int pattern = 0; pattern < count; ++pattern) {
+      if (wildcard_matches(patterns[pattern], name.c_str(), 1)) names[pattern].push_back(name);
+    }
   }
   return LISTING_DONE;
 }

@@ -210,9 +210,11 @@ static void say_conflict(const std::vector<std::string>& paths, bool first_run) 
 struct Run {
   RecordRead recorded;
   bool first_run;
-  // The record's bytes as the disk holds them; none while a journal lies
-  // over it, since the record must then be saved whole.
-  std::string on_disk;
+  // The record as the disk holds it: none on a first run, and none while a
+  // journal lies over it, since the record must then be saved whole. It is
+  // |recorded.record| or |saved|, the one this run saved last.
+  const Record* on_disk;
+  Record saved;
   Scan scan;
   Decisions decisions;
   BackupRun backups;
@@ -238,14 +240,16 @@ static bool save_next_record(Run* run, const std::vector<Conversion>& conversion
   Record next;
   build_next_record(&platform_disk, run->recorded.record, run->scan, &run->decisions, conversions,
                     &next);
-  std::string text = format_record(next);
-  if (when == WRITE_WHEN_CHANGED && text == run->on_disk) return true;
+  // Compared entry by entry: a record has one spelling, so the same entries
+  // are the same bytes.
+  if (when == WRITE_WHEN_CHANGED && run->on_disk && same_entries(next, *run->on_disk)) return true;
   clear_system_error();
-  if (save_record(text) != RECORD_SAVED) {
+  if (save_record(format_record(next)) != RECORD_SAVED) {
     say("cannot write the record %s%s.\n", record_name, system_reason(system_error()));
     return false;
   }
-  run->on_disk = text;
+  run->saved = std::move(next);
+  run->on_disk = &run->saved;
   return true;
 }
 
@@ -467,7 +471,7 @@ static int run_in_folder(const Options& options) {
           record_name, damage.line, record_fault_text(damage.fault));
       return UPDATE_FAILED;
   }
-  if (!run.recorded.journal_found) run.on_disk = run.recorded.bytes;
+  run.on_disk = run.first_run || run.recorded.journal_found ? nullptr : &run.recorded.record;
   int error;
   switch (scan_working_folder(&platform_disk, &run.scan, &error)) {
     case SCAN_DONE: break;
