@@ -741,4 +741,34 @@ TEST(UpdateDecisions, ContentsAreReadOnlyWhereSomethingMoved) {
   EXPECT_EQ(tree.contents_read, 1);
 }
 
+// The files found come in the order of their paths, whatever the order of
+// their folders' names ("a-b/x.txt" comes before "a/x.txt", "a_c/x.txt"
+// after it) and of the file system, so that the record is walked in step
+// with them: once all is in step, a run lists nothing and reads no file.
+TEST(UpdateDecisions, FilesComeInTheOrderOfTheirPaths) {
+  MemoryTree tree;
+  for (const std::string folder : {"a_c", "ab", "a", "a-b"}) {
+    for (const std::string name : {"y", "x"}) {
+      put(tree, folder + "/" + name + ".txt", name + "\n");
+      put(tree, folder + "." + name + ".89t", variable_of_text(folder + "/", name + "\n"));
+    }
+  }
+  put(tree, "a.q.89p", variable_file("a", " q" + text_end));
+  Record record;
+  run_in_memory(tree, &record);
+  tree.clock += 10 * second;
+  run_in_memory(tree, &record);
+  tree.clock += 10 * second;
+  tree.contents_read = 0;
+  Outcome settled = run_in_memory(tree, &record);
+  EXPECT_EQ(settled.list, "");
+  EXPECT_EQ(tree.contents_read, 0);
+  std::vector<std::string> paths;
+  for (const FileState& state : record.files) paths.push_back(state.path);
+  std::vector<std::string> sorted = paths;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(paths, sorted);
+  EXPECT_EQ(paths.size(), 18u);
+}
+
 }  // namespace
