@@ -125,24 +125,95 @@ static int can_link_unnamed() {
   return known;
 }
 
-// Opens an unnamed file for writing in the folder of |path| (of |base|).
-// Returns its descriptor, or -1 where the system or the file system makes
-// none (the caller writes a named temporary file then).
-static int open_unnamed(int base, const char* path) {
+// Puts the folder of |path| (".", when it names none) into |folder| of
+// |size| bytes. Returns 0, or -1 when it does not fit.
+static int folder_of(const char* path, char* folder, size_t size) {
+  const char* slash = strrchr(path, '/');
+  size_t length = !slash ? 1 : slash == path ? 1 : (size_t)(slash - path);
+  if (length >= size) return -1;
+  memcpy(folder, slash ? path : ".", length);
+  folder[length] = '\0';
+  return 0;
+}
+
+// Opens an unnamed file for writing in |folder| (of |base|). Returns its
+// descriptor, or -1 where the system or the file system makes none (the
+// caller writes a named temporary file then).
+static int open_unnamed(int base, const char* folder) {
 #ifdef O_TMPFILE
-  char folder[1024] = ".";
-  if (const char* slash = strrchr(path, '/')) {
-    size_t length = slash == path ? 1 : (size_t)(slash - path);
-    if (length >= sizeof folder) return -1;
-    memcpy(folder, path, length);
-    folder[length] = '\0';
-  }
   return openat(base, folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #else
   (void)base;
-  (void)path;
+  (void)folder;
   return -1;
 #endif
+}
+
+// The folders that were looked through and held no temporary file that a
+// killed run left: an output made unnamed there needs no look for one of
+// its own name (a run that this program kills leaves none behind in a
+// folder where it makes its outputs unnamed). A folder is known by its
+// device, its inode and its time of birth, since a folder removed can leave
+// its inode to a new one; where the system tells no time of birth, every
+// output looks for its own.
+struct FolderIdentity {
+  unsigned long long device;
+  unsigned long long inode;
+  long long born;  // nanoseconds
+};
+static FolderIdentity folders_without_temporaries[256];
+static int folders_looked_through = 0;
+
+// Fills |identity| for |folder| of |base|. Returns 0, or -1 when it cannot
+// be told.
+static int identify_folder(int base, const char* folder, FolderIdentity* identity) {
+#ifdef STATX_BTIME
+  struct statx status;
+  if (statx(base, folder, 0, STATX_INO | STATX_BTIME, &status) != 0 ||
+      !(status.stx_mask & STATX_BTIME))
+    return -1;
+  identity->device = ((unsigned long long)status.stx_dev_major << 32) | status.stx_dev_minor;
+  identity->inode = status.stx_ino;
+  identity->born = (long long)status.stx_btime.tv_sec * 1000000000LL + status.stx_btime.tv_nsec;
+  return 0;
+#else
+  (void)base;
+  (void)folder;
+  (void)identity;
+  return -1;
+#endif
+}
+
+// Whether |folder| (of |base|) is known to hold no temporary file, looking
+// it through the first time. Returns 1 when it holds none; 0 when it may
+// hold one, or cannot be told.
+static int holds_no_temporaries(int base, const char* folder) {
+  FolderIdentity identity;
+  if (identify_folder(base, folder, &identity) != 0) return 0;
+  for (int at = 0; at < folders_looked_through; ++at) {
+    const FolderIdentity& known = folders_without_temporaries[at];
+    if (known.device == identity.device && known.inode == identity.inode &&
+        known.born == identity.born)
+      return 1;
+  }
+  const int room = (int)(sizeof folders_without_temporaries / sizeof identity);
+  if (folders_looked_through == room) return 0;
+  int descriptor = openat(base, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* names = descriptor >= 0 ? fdopendir(descriptor) : nullptr;
+  if (!names) {
+    if (descriptor >= 0) close(descriptor);
+    return 0;
+  }
+  char pattern[32];
+  snprintf(pattern, sizeof pattern, "*%s", temporary_suffix);
+  int found = 0;
+  while (struct dirent* entry = readdir(names)) {
+    if (wildcard_matches(pattern, entry->d_name, 1)) found = 1;
+  }
+  closedir(names);
+  if (found) return 0;
+  folders_without_temporaries[folders_looked_through++] = identity;
+  return 1;
 }
 
 void* platform_create_output(const char* path, const char* temporary, int in_start_dir,
@@ -165,11 +236,12 @@ void* platform_create_output(const char* path, const char* temporary, int in_sta
       replacing_a_file = 1;
     }
   } else if (errno == ENOENT && unnamed_allowed && can_link_unnamed()) {
-    int file = open_unnamed(base, path);
+    char folder[1024];
+    int file = folder_of(path, folder, sizeof folder) == 0 ? open_unnamed(base, folder) : -1;
     if (file >= 0) {
       // A temporary file that a killed run left goes, as it goes when a
       // named one is made in its place.
-      unlinkat(base, temporary, 0);
+      if (!holds_no_temporaries(base, folder)) unlinkat(base, temporary, 0);
       *unnamed = 1;
       return file_of(file);
     }

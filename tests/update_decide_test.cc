@@ -719,6 +719,18 @@ TEST(UpdateDecisions, SecondRunFindsNothingAndKeepsTheRecord) {
   EXPECT_EQ(format_record(record), settled);
 }
 
+// Runs until all is in step and every time is trusted, then once more:
+// returns what that run decided, with the files it read counted in
+// |tree.contents_read|.
+Outcome run_when_settled(MemoryTree& tree, Record* record) {
+  run_in_memory(tree, record);
+  tree.clock += 10 * second;
+  run_in_memory(tree, record);
+  tree.clock += 10 * second;
+  tree.contents_read = 0;
+  return run_in_memory(tree, record);
+}
+
 // The content rule costs nothing where nothing moved: a run that finds no
 // change reads no file, and one side that changed alone is hashed, not
 // compared with its pair.
@@ -727,12 +739,7 @@ TEST(UpdateDecisions, ContentsAreReadOnlyWhereSomethingMoved) {
   pair_in_step(tree);
   put(tree, "notes/plan.txt", "plan\n");
   Record record;
-  run_in_memory(tree, &record);
-  tree.clock += 10 * second;
-  run_in_memory(tree, &record);
-  tree.clock += 10 * second;
-  tree.contents_read = 0;
-  EXPECT_EQ(run_in_memory(tree, &record).list, "");
+  EXPECT_EQ(run_when_settled(tree, &record).list, "");
   EXPECT_EQ(tree.contents_read, 0);
 
   rewrite_keeping_time(tree, "notes/todo.txt", "eggs\n");
@@ -755,13 +762,7 @@ TEST(UpdateDecisions, FilesComeInTheOrderOfTheirPaths) {
   }
   put(tree, "a.q.89p", variable_file("a", " q" + text_end));
   Record record;
-  run_in_memory(tree, &record);
-  tree.clock += 10 * second;
-  run_in_memory(tree, &record);
-  tree.clock += 10 * second;
-  tree.contents_read = 0;
-  Outcome settled = run_in_memory(tree, &record);
-  EXPECT_EQ(settled.list, "");
+  EXPECT_EQ(run_when_settled(tree, &record).list, "");
   EXPECT_EQ(tree.contents_read, 0);
   std::vector<std::string> paths;
   for (const FileState& state : record.files) paths.push_back(state.path);
