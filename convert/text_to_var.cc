@@ -518,6 +518,7 @@ static ConversionResult refuse_names(int check, const char* folder, const char* 
   }
   return refuse();
 }
+
 ConversionResult text_to_var(const char* folder, const char* file_name) {
   conversion_problem[0] = '\0';
   const char* last_dot = strrchr(file_name, '.');
