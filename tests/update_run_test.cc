@@ -58,12 +58,8 @@ std::vector<std::string> backup_runs() {
   if (!fs::is_directory(".kbackup")) return runs;
   for (const auto& entry : fs::directory_iterator(".kbackup"))
     runs.push_back(".kbackup/" + entry.path().filename().string());
-  // ".kbackup/20261212-150102", then "-2" and so on within the same second.
-  std::sort(runs.begin(), runs.end(), [](const std::string& a, const std::string& b) {
-    int by_second = a.compare(0, 24, b, 0, 24);
-    if (by_second != 0) return by_second < 0;
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-  });
+  // ".kbackup/000001-20261212-140102Z" and on: the counters have six digits.
+  std::sort(runs.begin(), runs.end());
   return runs;
 }
 
@@ -408,10 +404,15 @@ TEST_F(UpdateRun, EveryReplacedFileIsKeptForTheLastRuns) {
     write_file("notes/todo.txt", version);
     EXPECT_EQ(update({"--keep=2"}).status, 0);
   }
+  // The last two runs' folders, and the first run's backup of
+  // notes/memo.txt, the only one of it.
   runs = backup_runs();
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(read_file(runs[1] + "/notes.todo.89t"), written_file("notes", "todo", " two\r"));
-  EXPECT_EQ(read_file(runs[0] + "/notes.todo.89t"), written_file("notes", "todo", " one\r"));
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(tree(runs[0]), (std::vector<std::string>{"notes/", "notes/memo.txt"}));
+  EXPECT_EQ(read_file(runs[0] + "/notes/memo.txt"), memo_before);
+  EXPECT_EQ(tree(runs[1]), std::vector<std::string>{"notes.todo.89t"});
+  EXPECT_EQ(read_file(runs[1] + "/notes.todo.89t"), written_file("notes", "todo", " one\r"));
+  EXPECT_EQ(read_file(runs[2] + "/notes.todo.89t"), written_file("notes", "todo", " two\r"));
   Outcome wrong = update({"--keep", "0"});
   EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(
