@@ -610,6 +610,7 @@ static void run_steps(Run* run, int argc, const char* const* argv) {
   catch_stop_requests();
   Lock lock;
   if (!take_the_lock(run, &lock)) return;
+  run->backups.started = current_time();
   switch (run->options.action) {
     case ACTION_LIST_BACKUPS: list_backups(run); break;
     case ACTION_RESTORE: restore(run); break;
