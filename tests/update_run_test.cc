@@ -86,9 +86,10 @@ std::map<std::string, std::string> contents_and_times() {
       files[path] = "";
       continue;
     }
-    std::string content = path.back() == '/' ? "" : read_file(path);
-    files[path] = content + " @" +
-                  std::to_string(fs::last_write_time(fs::u8path(path)).time_since_epoch().count());
+    bool folder = path.back() == '/';
+    std::string name = folder ? path.substr(0, path.size() - 1) : path;
+    files[path] = (folder ? "" : read_file(path)) + " @" +
+                  std::to_string(fs::last_write_time(fs::u8path(name)).time_since_epoch().count());
   }
   return files;
 }
@@ -330,7 +331,7 @@ TEST_F(UpdateRun, AnEditInTheLastInstantIsKept) {
   for (const std::string& path : tree())
     EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
   // Taking the edit, as the line says: it is converted to the other side.
-  fs::copy_file(kept, "notes/memo.txt", fs::copy_options::overwrite_existing);
+  write_file("notes/memo.txt", read_file(kept));
   Outcome taken = update();
   EXPECT_EQ(taken.status, 0) << taken.err;
   EXPECT_EQ(read_file("notes.memo.89t"), written_file("notes", "memo", " my late edit\r"));
