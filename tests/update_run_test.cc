@@ -94,6 +94,15 @@ std::map<std::string, std::string> contents_and_times() {
   return files;
 }
 
+// The line that says where an edit of |path| made during a run is kept,
+// as |kept|, after |source| was converted over it.
+std::string edit_kept_line(const std::string& path, const std::string& kept,
+                           const std::string& source) {
+  return "kestrin-update: conflict: your edit of " + shown_path(path) +
+         " made during this run is kept as " + shown_path(kept) + "; " + shown_path(source) +
+         " was converted over it. To take your edit, copy it back over " + shown_path(path) + ".\n";
+}
+
 const std::string todo_before = written_file("notes", "todo", " milk\r");
 const std::string todo_after = written_file("notes", "todo", " milk\r eggs\r");
 const std::string memo_before = "memo\r\n";
@@ -280,12 +289,7 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
       // The edit was replaced, and is kept in the backup folder, as said.
       // The two sides agree now, so the next run finds them in step.
       std::string kept = last_backup() + "/" + racing.path;
-      EXPECT_NE(run.err.find(("conflict: your edit of " + shown_path(racing.path) +
-                              " made during this run is kept as " + shown_path(kept) + "; " +
-                              shown_path(racing.source) +
-                              " was converted over it. To take your edit, copy it back over " +
-                              shown_path(racing.path) + ".\n")),
-                std::string::npos)
+      EXPECT_NE(run.err.find(edit_kept_line(racing.path, kept, racing.source)), std::string::npos)
           << run.err;
       EXPECT_EQ(read_file(kept), racing.content);
       Outcome next = update();
@@ -320,11 +324,7 @@ TEST_F(UpdateRun, AnEditInTheLastInstantIsKept) {
   race_own_target = false;
   EXPECT_EQ(run.status, 1);
   std::string kept = last_backup() + "/notes/memo.txt";
-  EXPECT_EQ(run.err, "kestrin-update: conflict: your edit of " + shown_path("notes/memo.txt") +
-                         " made during this run is kept as " + shown_path(kept) +
-                         "; notes.memo.89t was converted over it. To take your edit, copy it "
-                         "back over " +
-                         shown_path("notes/memo.txt") + ".\n");
+  EXPECT_EQ(run.err, edit_kept_line("notes/memo.txt", kept, "notes.memo.89t"));
   EXPECT_EQ(read_file(kept), "my late edit\r\n");
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
@@ -709,11 +709,7 @@ TEST_F(UpdateRun, AWriterThatSavesInPlaceDuringARunKeepsItsEdit) {
   EXPECT_EQ(wait_for_program(editor), 0);
   std::string kept = last_backup() + "/notes/memo.txt";
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "kestrin-update: conflict: your edit of " + shown_path("notes/memo.txt") +
-                         " made during this run is kept as " + shown_path(kept) +
-                         "; notes.memo.89t was converted over it. To take your edit, copy it "
-                         "back over " +
-                         shown_path("notes/memo.txt") + ".\n");
+  EXPECT_EQ(run.err, edit_kept_line("notes/memo.txt", kept, "notes.memo.89t"));
   EXPECT_EQ(read_file(kept), "my edit\r\n");
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   // Restored, the edit is converted to the other side by the next run.
