@@ -48,12 +48,14 @@ enum OptionsOutcome {
 // Reads the command line |argv| of |argc| words (the program's name first)
 // before anything else happens. The words that --list-backups and --restore
 // take are those right after them that do not begin with "-" (or the value
-// after "="); no other word that is no option is taken. A wrong word anywhere prints one line and
-// the usage on standard error and returns OPTIONS_WRONG; else -h/--help prints the usage and
-// -V/--version the version on standard output, and OPTIONS_DONE is returned. Otherwise changes into
-// each -C folder in turn (each relative to the one before, as git and make do) and returns
-// OPTIONS_RUN, or, when a folder cannot be entered, prints one line on standard error and returns
-// OPTIONS_WRONG. Nothing but the current directory is changed.
+// after "="); no other word that is no option is taken. A wrong word
+// anywhere prints one line and the usage on standard error and returns
+// OPTIONS_WRONG; else -h/--help prints the usage and -V/--version the
+// version on standard output, and OPTIONS_DONE is returned. Otherwise
+// changes into each -C folder in turn (each relative to the one before, as
+// git and make do) and returns OPTIONS_RUN, or, when a folder cannot be
+// entered, prints one line on standard error and returns OPTIONS_WRONG.
+// Nothing but the current directory is changed.
 int read_options(int argc, const char* const* argv, const ProgramDescription* program,
                  ProgramOptions* options);
 

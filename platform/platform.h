@@ -233,8 +233,7 @@ typedef int (*ReplaceGuard)(void* context, const char* temporary, const char* pa
 // What became of the file that a guarded stream would replace.
 enum GuardedReplacement {
   REPLACEMENT_NOT_TRIED,  // no stream was finished since the guard was set
-  REPLACEMENT_HELD_BACK,  // the guard held the new file back, or gave no name and a file stood
-                          // there
+  REPLACEMENT_HELD_BACK,  // held back by the guard, or no name given and a file stood there
   REPLACEMENT_FAILED,     // the new file could not go in (Stream::error says why)
   REPLACED_NOTHING,       // no file stood there: the new file took the free name
   REPLACED_AND_KEPT,      // the new file went in, and the very file it replaced lies at |kept|
