@@ -269,8 +269,11 @@ int platform_replace_keeping(const char* temporary, const char* path, const char
 #ifdef RENAME_EXCHANGE
   // The name may come and go meanwhile: a few turns settle it.
   for (int turn = 0; turn < 4; ++turn) {
-    if (renameat2(base, temporary, base, path, RENAME_EXCHANGE) == 0)
+    if (int error = platform_fault(FAULT_EXCHANGE)) {
+      errno = error;
+    } else if (renameat2(base, temporary, base, path, RENAME_EXCHANGE) == 0) {
       return keep_exchanged(base, temporary, path, kept);
+    }
     if (errno != ENOENT) break;
     if (rename_where_nothing_is(base, temporary, base, path) == 0) return KEEPING_NEW_NAME;
     if (errno != EEXIST) return KEEPING_NOT_DONE;

@@ -262,6 +262,10 @@ enum FaultableCall {
   FAULT_CLOSE = 2,   // the close of a file, read or written
   FAULT_RENAME = 4,  // the rename of a finished stream's temporary file
   FAULT_READ = 8,    // a read of a file (a stream's buffer filling)
+  // The exchange of a guarded stream's file with the old one (Linux): failed
+  // with EINVAL, it is a file system that cannot exchange two names, and
+  // the replacement is made by renames in order, as elsewhere.
+  FAULT_EXCHANGE = 16,
 };
 
 // From now on counts the calls of the kinds in |calls| (FaultableCall values

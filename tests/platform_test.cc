@@ -621,45 +621,57 @@ int write_guarded(GuardSeen* seen, int* finished) {
   return replacement;
 }
 
+// The replacement of a guarded stream made without the exchange of two
+// names in one step, as on a file system that has none: the same outcome.
+// The seam makes every exchange fail as such a file system does.
+void without_exchange(bool without) {
+  if (without) set_persistent_fault(FAULT_EXCHANGE, 1, EINVAL);
+}
+
 TEST_F(Platform, AGuardedStreamKeepsTheFileItReplacesWhereTheGuardSays) {
   ASSERT_EQ(remember_start_dir(), 0);
   make_dir("kept");
-  struct Case {
-    const char* name;
-    bool existing;
-    int verdict;
-    const char* kept;
-    int replacement;
-    std::vector<std::string> tree;
-  };
-  const Case cases[] = {
-      {"kept", true, 0, "kept/out", REPLACED_AND_KEPT, {"kept/", "kept/out", "out"}},
-      {"held back", true, 1, "kept/out", REPLACEMENT_HELD_BACK, {"kept/", "out"}},
-      {"no name given", true, 0, "", REPLACEMENT_HELD_BACK, {"kept/", "out"}},
-      {"nothing there", false, 0, "kept/out", REPLACED_NOTHING, {"kept/", "out"}},
-      {"nothing there, no name given", false, 0, "", REPLACED_NOTHING, {"kept/", "out"}},
-  };
-  for (const Case& guarded : cases) {
-    SCOPED_TRACE(guarded.name);
-    if (guarded.existing) write_file("out", "old");
-    GuardSeen seen;
-    seen.verdict = guarded.verdict;
-    seen.kept = guarded.kept;
-    int finished;
-    EXPECT_EQ(write_guarded(&seen, &finished), guarded.replacement);
-    bool went_in =
-        guarded.replacement == REPLACED_AND_KEPT || guarded.replacement == REPLACED_NOTHING;
-    EXPECT_EQ(finished, went_in ? 0 : -1);
-    EXPECT_EQ(seen.calls, 1);
-    EXPECT_EQ(seen.temporary_content, "new");
-    EXPECT_EQ(seen.old_content, guarded.existing ? "old" : "<missing>");
-    EXPECT_EQ(read_file("out"), went_in ? "new" : "old");
-    if (guarded.replacement == REPLACED_AND_KEPT) {
-      EXPECT_EQ(read_file("kept/out"), "old");
+  for (bool no_exchange : {false, true}) {
+    SCOPED_TRACE(no_exchange ? "without the exchange" : "with the exchange");
+    struct Case {
+      const char* name;
+      bool existing;
+      int verdict;
+      const char* kept;
+      int replacement;
+      std::vector<std::string> tree;
+    };
+    const Case cases[] = {
+        {"kept", true, 0, "kept/out", REPLACED_AND_KEPT, {"kept/", "kept/out", "out"}},
+        {"held back", true, 1, "kept/out", REPLACEMENT_HELD_BACK, {"kept/", "out"}},
+        {"no name given", true, 0, "", REPLACEMENT_HELD_BACK, {"kept/", "out"}},
+        {"nothing there", false, 0, "kept/out", REPLACED_NOTHING, {"kept/", "out"}},
+        {"nothing there, no name given", false, 0, "", REPLACED_NOTHING, {"kept/", "out"}},
+    };
+    for (const Case& guarded : cases) {
+      SCOPED_TRACE(guarded.name);
+      if (guarded.existing) write_file("out", "old");
+      GuardSeen seen;
+      seen.verdict = guarded.verdict;
+      seen.kept = guarded.kept;
+      int finished;
+      without_exchange(no_exchange);
+      EXPECT_EQ(write_guarded(&seen, &finished), guarded.replacement);
+      set_fault(0, 0, 0);
+      bool went_in =
+          guarded.replacement == REPLACED_AND_KEPT || guarded.replacement == REPLACED_NOTHING;
+      EXPECT_EQ(finished, went_in ? 0 : -1);
+      EXPECT_EQ(seen.calls, 1);
+      EXPECT_EQ(seen.temporary_content, "new");
+      EXPECT_EQ(seen.old_content, guarded.existing ? "old" : "<missing>");
+      EXPECT_EQ(read_file("out"), went_in ? "new" : "old");
+      if (guarded.replacement == REPLACED_AND_KEPT) {
+        EXPECT_EQ(read_file("kept/out"), "old");
+      }
+      EXPECT_EQ(tree(), guarded.tree);
+      std::filesystem::remove("out");
+      std::filesystem::remove("kept/out");
     }
-    EXPECT_EQ(tree(), guarded.tree);
-    std::filesystem::remove("out");
-    std::filesystem::remove("kept/out");
   }
 }
 
@@ -674,27 +686,33 @@ int guard_then_edit(void*, const char*, const char* path, int, char* kept, int s
 
 TEST_F(Platform, AGuardedStreamKeepsTheVeryFileItReplaced) {
   ASSERT_EQ(remember_start_dir(), 0);
-  make_dir("kept");
-  write_file("out", "old");
-  int replacement = -1;
-  set_replace_guard(guard_then_edit, nullptr, &replacement);
-  Stream stream;
-  ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
-  ASSERT_EQ(stream_put_string(&stream, "new"), 0);
-  EXPECT_EQ(stream_finish(&stream), 0);
-  EXPECT_EQ(replacement, REPLACED_AND_KEPT);
-  EXPECT_EQ(read_file("out"), "new");
-  EXPECT_EQ(read_file("kept/out"), "late edit");
+  for (bool no_exchange : {false, true}) {
+    SCOPED_TRACE(no_exchange ? "without the exchange" : "with the exchange");
+    std::filesystem::remove_all("kept");
+    make_dir("kept");
+    write_file("out", "old");
+    int replacement = -1;
+    without_exchange(no_exchange);
+    set_replace_guard(guard_then_edit, nullptr, &replacement);
+    Stream stream;
+    ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
+    ASSERT_EQ(stream_put_string(&stream, "new"), 0);
+    EXPECT_EQ(stream_finish(&stream), 0);
+    EXPECT_EQ(replacement, REPLACED_AND_KEPT);
+    EXPECT_EQ(read_file("out"), "new");
+    EXPECT_EQ(read_file("kept/out"), "late edit");
 
-  // Once more: the guard's name is taken now.
-  ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
-  ASSERT_EQ(stream_put_string(&stream, "newer"), 0);
-  EXPECT_EQ(stream_finish(&stream), -1);
-  set_replace_guard(nullptr, nullptr, nullptr);
-  EXPECT_EQ(replacement, REPLACEMENT_FAILED);
-  EXPECT_EQ(read_file("out"), "late edit");
-  EXPECT_EQ(read_file("kept/out"), "late edit");
-  EXPECT_EQ(tree(), (std::vector<std::string>{"kept/", "kept/out", "out"}));
+    // Once more: the guard's name is taken now.
+    ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
+    ASSERT_EQ(stream_put_string(&stream, "newer"), 0);
+    EXPECT_EQ(stream_finish(&stream), -1);
+    set_replace_guard(nullptr, nullptr, nullptr);
+    set_fault(0, 0, 0);
+    EXPECT_EQ(replacement, REPLACEMENT_FAILED);
+    EXPECT_EQ(read_file("out"), "late edit");
+    EXPECT_EQ(read_file("kept/out"), "late edit");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"kept/", "kept/out", "out"}));
+  }
 }
 
 // A writer that opened the file, emptied it and goes on writing after the
@@ -702,32 +720,43 @@ TEST_F(Platform, AGuardedStreamKeepsTheVeryFileItReplaced) {
 // file kept.
 TEST_F(Platform, BytesWrittenIntoTheReplacedFileAreKept) {
   ASSERT_EQ(remember_start_dir(), 0);
-  make_dir("kept");
-  write_file("out", "old");
+  for (bool no_exchange : {false, true}) {
+    SCOPED_TRACE(no_exchange ? "without the exchange" : "with the exchange");
+    std::filesystem::remove_all("kept");
+    make_dir("kept");
+    write_file("out", "old");
 #ifdef _WIN32
-  HANDLE writer =
-      CreateFileW(L"out", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    HANDLE writer =
+        CreateFileW(L"out", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
 #else
-  int writer = open("out", O_WRONLY | O_TRUNC);
-  ASSERT_GE(writer, 0);
+    int writer = open("out", O_WRONLY | O_TRUNC);
+    ASSERT_GE(writer, 0);
 #endif
-  GuardSeen seen;
-  int finished;
-  EXPECT_EQ(write_guarded(&seen, &finished), REPLACED_AND_KEPT);
-  EXPECT_EQ(finished, 0);
-  EXPECT_EQ(seen.old_content, "");
+    GuardSeen seen;
+    int finished;
+    without_exchange(no_exchange);
+    EXPECT_EQ(write_guarded(&seen, &finished), REPLACED_AND_KEPT);
+    // The exchange was tried, and failed: the renames in order did it. On
+    // Windows no exchange is ever tried.
+    if (no_exchange) {
+      EXPECT_EQ(fault_calls_counted(), path_separator == '/' ? 1 : 0);
+    }
+    set_fault(0, 0, 0);
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(seen.old_content, "");
 #ifdef _WIN32
-  DWORD written = 0;
-  EXPECT_TRUE(WriteFile(writer, "edit", 4, &written, nullptr));
-  CloseHandle(writer);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(writer, "edit", 4, &written, nullptr));
+    CloseHandle(writer);
 #else
-  EXPECT_EQ(write(writer, "edit", 4), 4);
-  close(writer);
+    EXPECT_EQ(write(writer, "edit", 4), 4);
+    close(writer);
 #endif
-  EXPECT_EQ(read_file("out"), "new");
-  EXPECT_EQ(read_file("kept/out"), "edit");
+    EXPECT_EQ(read_file("out"), "new");
+    EXPECT_EQ(read_file("kept/out"), "edit");
+  }
 }
 
 // Each of the two renames of a guarded replacement failing: nothing
