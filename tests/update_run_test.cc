@@ -684,6 +684,30 @@ TEST_F(UpdateRun, OtherProgramsPassTheBackupFolderOver) {
   EXPECT_EQ(again.status, 0) << again.err;
 }
 
+// The file replaced is kept, but a read of it fails when the run looks at it
+// again: the run cannot tell whether it was edited, and says so, naming
+// where it is kept.
+void fail_the_next_read(const char* target) {
+  if (std::string(target) == "notes/memo.txt") set_fault(FAULT_READ, 1, EIO);
+}
+
+TEST_F(UpdateRun, AReplacedFileThatCannotBeReadBackIsNamed) {
+  make_changed_folder();
+  set_last_instant_hook(fail_the_next_read);
+  Outcome run = update();
+  set_last_instant_hook(nullptr);
+  set_fault(0, 0, 0);
+  std::string kept = last_backup() + "/notes/memo.txt";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kestrin-update: conflict: the version of " + shown_path("notes/memo.txt") +
+                         " that this run replaced is kept as " + shown_path(kept) +
+                         ", but it cannot be read to see whether you edited it during the run; "
+                         "notes.memo.89t was converted over it.\n");
+  EXPECT_EQ(read_file(kept), memo_before);
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+  EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
+}
+
 // An editor that saves in place (nano, Python's open('w')): another process
 // opens the text and empties it before the run replaces it, and writes into
 // the file it holds open afterwards. The very file replaced is in the backup
