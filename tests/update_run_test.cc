@@ -684,6 +684,32 @@ TEST_F(UpdateRun, OtherProgramsPassTheBackupFolderOver) {
   EXPECT_EQ(again.status, 0) << again.err;
 }
 
+// A run killed right after a new file went in, before the file it replaced
+// was moved into the backup folder, leaves the replaced file at the
+// temporary name: the next run keeps it in the backup folder, and removes a
+// temporary file cut short.
+TEST_F(UpdateRun, AFileReplacedByAKilledRunIsKeptByTheNext) {
+  make_changed_folder();
+  ASSERT_EQ(update().status, 0);
+  write_file("notes/todo.txt", "milk\neggs\nbread\n");
+  const std::string bread = written_file("notes", "todo", " milk\r eggs\r bread\r");
+  write_file("notes.todo.89t", bread);
+  write_file("notes.todo.89t.ti89tmp", todo_after);
+  write_file("notes/memo.txt.ti89tmp", "me");
+  write_file("kestrin-update.journal", "kestrin-update journal 1\n");
+  Outcome next = update();
+  EXPECT_EQ(next.status, 0) << next.err;
+  // Its two sides agree: nothing is left to convert.
+  EXPECT_EQ(next.err, "kestrin-update: nothing to convert.\n");
+  std::string kept = last_backup();
+  EXPECT_EQ(tree(kept), std::vector<std::string>{"notes.todo.89t"});
+  EXPECT_EQ(read_file(kept + "/notes.todo.89t"), todo_after);
+  EXPECT_EQ(read_file("notes.todo.89t"), bread);
+  for (const std::string& path : tree())
+    EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
+  EXPECT_FALSE(exists("kestrin-update.journal"));
+}
+
 // The file replaced is kept, but a read of it fails when the run looks at it
 // again: the run cannot tell whether it was edited, and says so, naming
 // where it is kept.

@@ -188,21 +188,27 @@ ConflictCopy keep_conflict_text(const std::string& variable, const std::string& 
   return CONFLICT_COPY_MADE;
 }
 
-// Removes the matches of "*" temporary_suffix in the current directory.
-// Returns the number that could not be removed.
-static int remove_temporaries_here() {
+// The temporary files of the current directory: the matches of "*"
+// temporary_suffix that are no folders.
+static std::vector<std::string> temporaries_here() {
   std::string pattern = std::string("*") + temporary_suffix;
   std::vector<std::string> names;
   DirSearch search;
   if (dir_search_first(&search, pattern.c_str()) == 0) {
-    do names.push_back(search.name);
-    while (dir_search_next(&search) == 0);
+    do {
+      FileStatus status;
+      if (file_status(search.name, &status) != 0 || !status.is_folder) names.push_back(search.name);
+    } while (dir_search_next(&search) == 0);
     dir_search_close(&search);
   }
+  return names;
+}
+
+// Removes the temporary files of the current directory. Returns the number
+// that could not be removed.
+static int remove_temporaries_here() {
   int failed = 0;
-  for (const std::string& name : names) {
-    FileStatus status;
-    if (file_status(name.c_str(), &status) == 0 && status.is_folder) continue;
+  for (const std::string& name : temporaries_here()) {
     if (remove_file(name.c_str()) != 0) ++failed;
   }
   return failed;
@@ -238,16 +244,37 @@ static int remove_temporaries_below(const std::string& folder) {
   return failed;
 }
 
-int remove_stale_temporaries() {
-  int failed = remove_temporaries_here();
+// The temporary file |path| (from the working folder) that a killed run
+// left beside the file it was written for: kept in the backup folder under
+// that file's name when it holds that file as |recorded| has it (a run
+// killed right after its new file went in, before the file it replaced was
+// moved into the backup folder, leaves the replaced file there); removed
+// otherwise (a new file cut short). Returns 0, or 1 when it could be
+// neither.
+static int settle_temporary(const std::string& path, const Record& recorded, BackupRun* backups) {
+  std::string target = path.substr(0, path.size() - strlen(temporary_suffix));
+  size_t at = index_of_path(recorded.files, target);
+  FileSum sum;
+  std::string kept;
+  if (at < recorded.files.size() && sum_file(platform_path(path).c_str(), 0, &sum) == SUM_TAKEN &&
+      sum.size == recorded.files[at].size && sum.hash == recorded.files[at].hash &&
+      make_backup_place(backups, target, &kept) == PLACE_MADE)
+    return rename_file(platform_path(path).c_str(), platform_path(kept).c_str()) == 0 ? 0 : 1;
+  return remove_file(platform_path(path).c_str()) == 0 ? 0 : 1;
+}
+
+int settle_stale_temporaries(const Record& recorded, BackupRun* backups) {
+  std::vector<std::string> left = temporaries_here();
+  int failed = 0;
   // The texts that conversions write lie in the sub-folders, linked ones too.
   for (const std::string& folder : folders_here(true)) {
     if (folder == backup_folder_name) {
       failed += remove_temporaries_below(folder);
     } else if (enter_subfolder(folder.c_str()) == 0) {
-      failed += remove_temporaries_here();
+      for (const std::string& name : temporaries_here()) left.push_back(folder + "/" + name);
       if (return_to_start_dir() != 0) return failed + 1;
     }
   }
+  for (const std::string& path : left) failed += settle_temporary(path, recorded, backups);
   return failed;
 }

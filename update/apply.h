@@ -6,7 +6,7 @@
 // and what became of the file is one ConversionCheck, computed by one
 // function. This part also keeps the texts of the variable files that stand
 // in a conflict in the backup folder, the change list that --dry-run shows,
-// and the removal of the temporary files that a run killed in the middle
+// and what becomes of the temporary files that a run killed in the middle
 // left behind.
 #ifndef UPDATE_APPLY_H
 #define UPDATE_APPLY_H
@@ -72,11 +72,14 @@ void keep_boxes_as_problems();
 void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
                     ConversionReport report, void* context, std::vector<Conversion>* conversions);
 
-// Removes the temporary files (temporary_suffix) that a run killed while it
-// wrote may have left: in the working folder, in each of its sub-folders and
-// anywhere in the backup folder. Returns the number of those that could not
-// be removed.
-int remove_stale_temporaries();
+// Settles the temporary files (temporary_suffix) that a run killed while it
+// wrote may have left: in the working folder and in each of its sub-folders,
+// one that holds the file it was written for as |recorded| has it is the
+// file that the killed run replaced, and goes into the backup folder
+// (|backups|) under that file's name; every other one there, and anywhere
+// in the backup folder, is removed. Returns the number of those that could
+// be neither.
+int settle_stale_temporaries(const Record& recorded, BackupRun* backups);
 
 // For tests: |hook| is called right before each listed file is converted,
 // after every decision, with the path of the file that the conversion

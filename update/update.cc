@@ -351,9 +351,11 @@ static void say_stopped(Run* run) {
 // Keeps the conflicts' texts, then records, converts while journalling, and
 // records again.
 static void convert_and_record(Run* run) {
-  // What a run that did not end may have left half written is removed; its
-  // journal is taken into the record when the record is next saved.
-  if (run->recorded.journal_found && remove_stale_temporaries() != 0)
+  // What a run that did not end left half written is removed, and a file
+  // that it replaced but had not moved yet is kept; its journal is taken
+  // into the record when the record is next saved.
+  if (run->recorded.journal_found &&
+      settle_stale_temporaries(run->recorded.record, &run->backups) != 0)
     say("cannot remove every temporary file that the last run left.\n");
   keep_conflict_texts(run);
   std::vector<Conversion> conversions;
