@@ -628,6 +628,13 @@ void without_exchange(bool without) {
   if (without) set_persistent_fault(FAULT_EXCHANGE, 1, EINVAL);
 }
 
+// The scene of each case: the folder "kept" empty, and "out" holding "old".
+void set_the_scene() {
+  std::filesystem::remove_all("kept");
+  make_dir("kept");
+  write_file("out", "old");
+}
+
 TEST_F(Platform, AGuardedStreamKeepsTheFileItReplacesWhereTheGuardSays) {
   ASSERT_EQ(remember_start_dir(), 0);
   make_dir("kept");
@@ -688,9 +695,7 @@ TEST_F(Platform, AGuardedStreamKeepsTheVeryFileItReplaced) {
   ASSERT_EQ(remember_start_dir(), 0);
   for (bool no_exchange : {false, true}) {
     SCOPED_TRACE(no_exchange ? "without the exchange" : "with the exchange");
-    std::filesystem::remove_all("kept");
-    make_dir("kept");
-    write_file("out", "old");
+    set_the_scene();
     int replacement = -1;
     without_exchange(no_exchange);
     set_replace_guard(guard_then_edit, nullptr, &replacement);
@@ -722,9 +727,7 @@ TEST_F(Platform, BytesWrittenIntoTheReplacedFileAreKept) {
   ASSERT_EQ(remember_start_dir(), 0);
   for (bool no_exchange : {false, true}) {
     SCOPED_TRACE(no_exchange ? "without the exchange" : "with the exchange");
-    std::filesystem::remove_all("kept");
-    make_dir("kept");
-    write_file("out", "old");
+    set_the_scene();
 #ifdef _WIN32
     HANDLE writer =
         CreateFileW(L"out", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
