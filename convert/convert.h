@@ -142,6 +142,14 @@ TextAreaRead text_of_variable_file(const char* path, TextAreaSink sink, void* co
 // that could not be read whole.
 ConversionResult var_to_text(const char* path);
 
+// Converts the variable file |path| as var_to_text does, but into the text
+// file |text_path| ("folder" and a separator, then the name), which the
+// caller pairs with it: kestrin-update writes into the very text that it
+// found (notes/TODO.TXT for notes.TODO.89t); null names the text as
+// var_to_text does. The recorded folder is checked all the same. Returns as
+// var_to_text does.
+ConversionResult var_to_text_into(const char* path, const char* text_path);
+
 // Converts the variable whose data (a single file's bytes from offset 82 on:
 // 4 zero bytes, the length, the variable and its checksum) lies at the
 // position of the open input_file, |data_size| bytes, reading none after

@@ -301,7 +301,22 @@ static const char* program_notice(long file_size) {
 static ConversionResult write_text_file(const char* path, int path_built, int first_count,
                                         int kind_letter, long file_size);
 
-ConversionResult var_to_text(const char* path) {
+ConversionResult var_to_text(const char* path) { return var_to_text_into(path, nullptr); }
+
+// Puts |text_path| into name_buffer, and the folder part of it, up to its
+// last separator, into |folder| (|size| bytes). Returns a TextPathResult.
+static int take_text_path(const char* text_path, char* folder, int size) {
+  int length = format_bounded(name_buffer, sizeof name_buffer, "%s", text_path);
+  if (length < 0 || length >= (int)sizeof name_buffer) return TEXT_PATH_TOO_LONG;
+  int folder_length = length;
+  while (folder_length > 0 && !strchr(path_separators, name_buffer[folder_length - 1]))
+    --folder_length;
+  if (folder_length < 2 || folder_length > size) return TEXT_PATH_NOT_IN_FOLDER;
+  format_bounded(folder, size, "%.*s", folder_length - 1, name_buffer);
+  return TEXT_PATH_BUILT;
+}
+
+ConversionResult var_to_text_into(const char* path, const char* text_path) {
   conversion_problem[0] = '\0';
   if (stream_open(&input_file, path, "rb") != 0) {
     format_bounded(conversion_problem, sizeof conversion_problem, "can't be opened for reading");
@@ -323,13 +338,19 @@ ConversionResult var_to_text(const char* path) {
       format_bounded(conversion_problem, sizeof conversion_problem, unusable_folder, folder_buffer);
       return refuse_file(path);
   }
-  int naming = text_path_of(path, folder_buffer, path_separator, name_buffer, sizeof name_buffer);
+  // The folder that the text lies in: the recorded one, or the one that
+  // the caller's path names (the recorded one in another case, say).
+  static char text_folder[folder_buffer_size];
+  int naming = text_path ? take_text_path(text_path, text_folder, (int)sizeof text_folder)
+                         : text_path_of(path, folder_buffer, path_separator, name_buffer,
+                                        sizeof name_buffer);
+  if (!text_path) format_bounded(text_folder, sizeof text_folder, "%s", folder_buffer);
   if (naming == TEXT_PATH_NOT_IN_FOLDER) {
     format_bounded(conversion_problem, sizeof conversion_problem, name_with_folder_part,
                    name_buffer, folder_buffer);
     return refuse_file(path);
   }
-  if (!path_exists(folder_buffer)) make_folder(folder_buffer);
+  if (!path_exists(text_folder)) make_folder(text_folder);
 
   if (naming == TEXT_PATH_NO_EXTENSION) {
     format_bounded(conversion_problem, sizeof conversion_problem, "has no extension");

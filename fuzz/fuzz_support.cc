@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "whole.h"
 
 namespace fs = std::filesystem;
 
@@ -221,6 +222,10 @@ void check_variable_file(const std::string& file) {
   unsigned sum = 0;
   for (size_t at = variable_length_offset; at < size - 2; ++at) sum += (unsigned char)file[at];
   check(little_endian(file, size - 2, 2) == (sum & 0xFFFF), "the checksum matches the bytes");
+  LayoutFault fault;
+  check(check_variable_layout((const unsigned char*)file.data(), (long)size, 0, &fault) ==
+            LAYOUT_WHOLE,
+        "the library's check takes the file for whole");
 }
 
 std::string text_area_by_line_rules(const std::string& codes) {

@@ -115,7 +115,7 @@ int list_subfolders(const char* list_name, int* error) {
   Stream list;
   *error = 0;
   if (stream_open(&list, list_name, "wb") != 0) {
-    *error = platform_error();
+    *error = system_error();
     return LIST_NOT_OPENED;
   }
   // A folder that cannot be read lists no sub-folder.

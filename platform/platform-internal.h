@@ -14,12 +14,8 @@ void platform_note_stop(int signal);
 
 // Counts one call of |call| (a FaultableCall). Returns 0 when it may go on;
 // otherwise the error that it is to fail with (an errno value), which the
-// caller leaves for platform_error as the system would.
+// caller leaves for system_error as the system would.
 int platform_fault(int call);
-
-// The system's error of the last call of this layer that failed: errno on
-// POSIX, GetLastError() on Windows.
-int platform_error();
 
 // Opens |name| for reading, relative to the starting directory when
 // |in_start_dir| is set, and puts its size into |*size| (-1 when it cannot be

@@ -151,7 +151,8 @@ void* platform_create_temporary(const char* path, const char* temporary, int in_
   return file_of(file);
 }
 
-int platform_error() { return errno; }
+void clear_system_error() { errno = 0; }
+int system_error() { return errno; }
 
 int fault_error_code(int error) { return error; }
 

@@ -317,7 +317,8 @@ void* platform_create_temporary(const char* path, const char* temporary, int in_
   return file == INVALID_HANDLE_VALUE ? nullptr : file;
 }
 
-int platform_error() { return (int)GetLastError(); }
+void clear_system_error() { SetLastError(0); }
+int system_error() { return (int)GetLastError(); }
 
 int fault_error_code(int error) {
   switch (error) {

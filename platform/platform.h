@@ -251,6 +251,15 @@ void set_replace_guard(ReplaceGuard guard, void* context, int* replacement);
 // an |error| of 0.
 void describe_error(int error, char* text, int size);
 
+// The system's error that the last of this layer's calls to fail left
+// (errno on POSIX, GetLastError() on Windows), for describe_error. A step of
+// several calls is read the way errno is: clear_system_error before it, and
+// system_error at once when it failed; 0 says that no call of the system
+// failed in it (a folder where a file was expected, say), so there is no
+// reason to give.
+void clear_system_error();
+int system_error();
+
 // ---- Fault seam ------------------------------------------------------------
 // Tests make the system's calls fail here, one after the other, to see that
 // no failure loses a file or passes for success. The calls counted are the

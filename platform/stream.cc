@@ -57,7 +57,7 @@ int stream_open_at_start(Stream* stream, const char* name, const char* mode) {
 
 // Keeps the system's reason of the first call of |stream| that failed.
 static void keep_error(Stream* stream) {
-  if (stream->error == 0) stream->error = platform_error();
+  if (stream->error == 0) stream->error = system_error();
 }
 
 // Closes the file; for a written stream, removes its temporary file too. A

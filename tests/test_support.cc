@@ -184,7 +184,9 @@ std::string variable_file(const std::string& folder, const std::string& text_are
   size_t size = 90 + text_area.size() + (complete ? 3 : 0);
   file += bytes({(int)(size & 0xFF), (int)((size >> 8) & 0xFF), (int)((size >> 16) & 0xFF), 0});
   file += bytes({0xA5, 0x5A, 0, 0, 0, 0});
-  size_t length = text_area.size() + 4;
+  // The bytes from the cursor bytes through the end byte; a file cut short
+  // says four more than its text area.
+  size_t length = complete ? size - 90 : text_area.size() + 4;
   file += bytes({(int)((length >> 8) & 0xFF), (int)(length & 0xFF), 0, 1});
   file += text_area;
   if (complete) {

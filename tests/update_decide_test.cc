@@ -4,6 +4,7 @@
 // stand-in for the conversions writes the target of every listed file, by
 // rules of its own that also tell whether two sides agree. Nothing here
 // touches the disk, so the same table runs on every platform.
+#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "apply.h"
+#include "charset.h"
 #include "decide.h"
 #include "record.h"
 #include "scan.h"
@@ -28,6 +30,7 @@ struct MemoryEntry {
   bool is_folder;
   bool enterable;
   bool is_special = false;  // a FIFO, which no call may read
+  int error = 0;            // what a read of it, or entering it, fails with
 };
 
 // The working folder: paths as kestrin-update names them ("notes/todo.txt").
@@ -37,20 +40,14 @@ struct MemoryTree {
   int contents_read = 0;  // whole files hashed or compared
 };
 
-// "*" matches any run of characters, "?" any one; the rest byte for byte.
-bool matches(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') return matches(pattern + 1, name) || (*name && matches(pattern, name + 1));
-  return *name && (*pattern == '?' || *pattern == *name) && matches(pattern + 1, name + 1);
-}
-
 int list_in_memory(void* context, const char* folder, const char* pattern,
-                   std::vector<std::string>* names) {
+                   std::vector<std::string>* names, int* error) {
   MemoryTree* tree = (MemoryTree*)context;
   names->clear();
   std::string prefix;
   if (folder[0] != '\0') {
     auto found = tree->entries.find(folder);
+    *error = found == tree->entries.end() ? 0 : found->second.error;
     if (found == tree->entries.end() || !found->second.is_folder || !found->second.enterable)
       return LISTING_NOT_ENTERED;
     prefix = std::string(folder) + "/";
@@ -59,7 +56,8 @@ int list_in_memory(void* context, const char* folder, const char* pattern,
     const std::string& path = entry.first;
     if (path.compare(0, prefix.size(), prefix) != 0) continue;
     std::string name = path.substr(prefix.size());
-    if (name.find('/') == std::string::npos && matches(pattern, name.c_str()))
+    // As the platform's search matches: the case of A to Z does not count.
+    if (name.find('/') == std::string::npos && wildcard_matches(pattern, name.c_str(), 1))
       names->push_back(name);
   }
   return LISTING_DONE;
@@ -89,11 +87,17 @@ const std::string* readable(void* context, const char* path) {
   return entry->is_special ? nullptr : &entry->content;
 }
 
-int content_hash_in_memory(void* context, const char* path, unsigned long long* hash) {
+// Hands the content over in blocks of 7 bytes, so that what reads it meets
+// blocks that end anywhere.
+int read_content_in_memory(void* context, const char* path, ContentSink sink, void* sink_context,
+                           int* error) {
   const std::string* content = readable(context, path);
-  if (!content) return -1;
+  *error = content ? find_entry(context, path)->error : 0;
+  if (!content || *error) return -1;
   ++((MemoryTree*)context)->contents_read;
-  *hash = hash_bytes(hash_start, (const unsigned char*)content->data(), content->size());
+  for (size_t at = 0; at < content->size(); at += 7)
+    sink(sink_context, (const unsigned char*)content->data() + at,
+         (int)std::min((size_t)7, content->size() - at));
   return 0;
 }
 
@@ -200,13 +204,14 @@ Outcome run_in_memory(MemoryTree& tree, Record* record) {
   const DiskCalls disk = {&tree,
                           list_in_memory,
                           status_in_memory,
-                          content_hash_in_memory,
+                          read_content_in_memory,
                           read_start_in_memory,
                           sides_agree_in_memory,
                           now_in_memory};
   Outcome outcome;
   Scan scan;
-  EXPECT_EQ(scan_working_folder(&disk, &scan), SCAN_DONE);
+  int error;
+  EXPECT_EQ(scan_working_folder(&disk, &scan, &error), SCAN_DONE);
   Decisions decisions;
   decide(&disk, *record, scan, &decisions);
   outcome.list = change_list_text(scan, decisions);
@@ -214,14 +219,13 @@ Outcome run_in_memory(MemoryTree& tree, Record* record) {
     std::string line = "conflict:";
     for (size_t at = 0; at < conflict.size(); ++at)
       line += (at == 0 ? " " : at + 1 == conflict.size() ? " and " : ", ") + conflict[at];
-    outcome.lines.push_back(line);
+    outcome.lines.push_back(shown_path(line));
   }
   std::vector<LeftOut> left_out = scan.left_out;
   left_out.insert(left_out.end(), decisions.left_out.begin(), decisions.left_out.end());
   std::stable_sort(left_out.begin(), left_out.end(),
                    [](const LeftOut& a, const LeftOut& b) { return a.path < b.path; });
-  for (const LeftOut& file : left_out)
-    outcome.lines.push_back("left out " + file.path + ": " + left_out_text(file.reason));
+  for (const LeftOut& file : left_out) outcome.lines.push_back(left_out_line(file));
   if (decisions.pairs_in_step > 0)
     outcome.lines.push_back("in step " + std::to_string(decisions.pairs_in_step));
 
@@ -245,7 +249,26 @@ struct Case {
   std::vector<std::string> lines;
   std::string recorded;
   bool first_run_at_once = false;  // else ten seconds after the files were written
+  int character_mode = CALCULATOR_BYTES;
 };
+
+// A variable file of |folder| cut to its first |count| bytes.
+std::string cut_variable_file(const std::string& folder, const std::string& text_area, int count) {
+  return variable_file(folder, text_area).substr(0, (size_t)count);
+}
+
+// An edit on the calculator that holds its character 26.
+void character_26_from_the_calculator(MemoryTree& tree) {
+  put(tree, "notes.todo.89t", variable_file("notes", " milk\r eggs" + bytes({26}) + text_end));
+}
+
+// What the system says when it does not let a folder be entered, in
+// brackets as lines give it.
+std::string access_denied() {
+  char words[128];
+  describe_error(fault_error_code(EACCES), words, (int)sizeof words);
+  return std::string(" (") + words + ")";
+}
 
 const Case cases[] = {
     {"first run: a pair that agrees is in step, lone files are converted",
@@ -484,9 +507,10 @@ const Case cases[] = {
      [](MemoryTree& tree) {
        put(tree, "tlinked/x.txt", "x\n");
        tree.entries["tlinked"].enterable = false;
+       tree.entries["tlinked"].error = fault_error_code(EACCES);
      },
      "",
-     {"left out tlinked: the folder cannot be entered"},
+     {"left out tlinked: the folder cannot be entered" + access_denied()},
      "notes.todo.89t notes/todo.txt"},
     {"the ignore file: ignored files are neither listed nor left out",
      pair_in_step,
@@ -522,10 +546,113 @@ const Case cases[] = {
        put(tree, "hidden.89t", variable_file(".git", " x" + text_end));
      },
      "",
-     {"left out dotted.89t: the calculator folder that it records cannot be a folder here",
-      "left out hidden.89t: the calculator folder that it records cannot be a folder here",
-      "left out my.notes/x.txt: its folder's name cannot name a calculator folder"},
+     {"left out dotted.89t: the calculator folder that it records holds a dot, and in a "
+      "variable file's name the first dot ends the folder's name",
+      "left out hidden.89t: the calculator folder that it records holds a dot, and in a variable "
+      "file's name the first dot ends the folder's name",
+      "left out my.notes/x.txt: its folder's name holds a dot, and in a variable file's name the "
+      "first dot ends the folder's name"},
      "notes.todo.89t notes/todo.txt"},
+    {"a variable file that is not whole is left out, its text left as it is; a whole one with "
+     "a damaged twin converts",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "notes.todo.89t", cut_variable_file("notes", " milk\r eggs" + text_end, 100));
+       put(tree, "x.89t", cut_variable_file("notes", " x" + text_end, 60));
+       std::string damaged = variable_file("notes", " memo" + text_end);
+       damaged[damaged.size() - 1] ^= 1;
+       put(tree, "notes.memo.89t", damaged);
+       put(tree, "notes.plan.89t", variable_file("notes", " plan" + text_end));
+     },
+     "snotes.plan.89t\n",
+     {"notes.memo.89t has a checksum that disagrees with its bytes; notes/memo.txt is left as it "
+      "is",
+      "notes.todo.89t is cut short: 100 of 106 bytes; notes/todo.txt is left as it is",
+      "x.89t is cut short: 60 bytes, fewer than any variable file has; notes/x.txt is left as it "
+      "is"},
+     "notes.plan.89t(-) notes.todo.89t notes/plan.txt(-) notes/todo.txt"},
+    {"a text that a byte 0 or 26 would cut is left out, both ways, in the calculator mode",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "notes/todo.txt", "milk\r\neggs" + bytes({0}) + "\r\n");
+       put(tree, "notes/b.txt", "a\nb\nc" + bytes({26}) + "d\n");
+       put(tree, "notes/c.txt", "the old end mark\r\n" + bytes({26}));
+     },
+     "tnotes/c.txt\n",
+     {"notes/b.txt holds the byte 26 on line 3, which ends a text there on the PC, so the rest "
+      "would not reach the calculator; left out",
+      "notes/todo.txt holds the byte 0 on line 2, which would end its text there on the "
+      "calculator; left out"},
+     "notes.c.89t(-) notes.todo.89t notes/c.txt(-) notes/todo.txt"},
+    {"... and in the UTF-8 mode",
+     pair_in_step,
+     [](MemoryTree& tree) { put(tree, "notes/todo.txt", "milk" + bytes({0}) + "\n"); },
+     "",
+     {"notes/todo.txt holds the byte 0 on line 1, which would end its text there on the "
+      "calculator; left out"},
+     "notes.todo.89t notes/todo.txt",
+     false,
+     UTF8_CHARACTERS},
+    {"the calculator's character 26 would end a text on the PC in the calculator mode",
+     pair_in_step,
+     character_26_from_the_calculator,
+     "",
+     {"notes.todo.89t holds the calculator's character 26 on line 2, which in this mode would "
+      "end its text there on the PC; notes/todo.txt is left as it is, and the line "
+      "charset=utf-8 in ti89sync.ini converts it whole"},
+     "notes.todo.89t notes/todo.txt"},
+    {"... which the UTF-8 mode writes as a character",
+     pair_in_step,
+     character_26_from_the_calculator,
+     "snotes.todo.89t\n",
+     {},
+     "notes.todo.89t(-) notes/todo.txt(-)",
+     false,
+     UTF8_CHARACTERS},
+    {"texts whose names differ only in case are left out together; their variable file too",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "notes/TODO.txt", "shouted\n");
+       put(tree, "notes.todo.89t", variable_file("notes", " bread" + text_end));
+       put(tree, "Notes/a.txt", "one\n");
+       put(tree, "notes/a.txt", "two\n");
+       put(tree, "notes/A.TXT", "three\n");
+     },
+     "",
+     {"left out Notes/a.txt, notes/A.TXT and notes/a.txt: their names differ only in case, so "
+      "they would write one variable file",
+      "left out notes.todo.89t: it would overwrite a file that is not kept in step",
+      "left out notes/TODO.txt and notes/todo.txt: their names differ only in case, so they "
+      "would write one variable file"},
+     "notes.todo.89t"},
+    {"a variable file converts into the text that it pairs with, whatever the case of its name",
+     [](MemoryTree& tree) {
+       put(tree, "notes/TODO.TXT", "milk\n");
+       put(tree, "notes.TODO.89t", variable_of_text("notes/TODO.TXT", "milk\n"));
+     },
+     [](MemoryTree& tree) {
+       // Back from the calculator, which keeps names in lower case.
+       put(tree, "notes.todo.89t", variable_file("notes", " bread" + text_end));
+     },
+     "snotes.todo.89t\n",
+     {},
+     "notes.TODO.89t notes.todo.89t(-) notes/TODO.TXT(-)"},
+    {"the text of a program is never turned into a text variable",
+     [](MemoryTree& tree) {
+       put(tree, "math.quad.89p", variable_file("math", " :quad()" + text_end));
+       put(tree, "quad.89p", variable_file("other", " :quad()" + text_end));
+     },
+     [](MemoryTree& tree) {
+       put(tree, "math/quad.txt", ":quad()\r\n:edited\r\n");
+       tree.entries.erase("other/quad.txt");
+       put(tree, "other/QUAD.txt", ":edited\r\n");
+     },
+     "",
+     {"math/quad.txt is the text of the program math.quad.89p; programs go from the calculator "
+      "to the PC only",
+      "other/QUAD.txt is the text of the program quad.89p; programs go from the calculator to "
+      "the PC only"},
+     "math.quad.89p math/quad.txt(-) quad.89p"},
     {"the backup folder is never searched",
      pair_in_step,
      [](MemoryTree& tree) {
@@ -541,6 +668,7 @@ TEST(UpdateDecisions, EveryRuleOnATreeInMemory) {
   for (const Case& rule : cases) {
     SCOPED_TRACE(rule.rule);
     MemoryTree tree;
+    set_character_mode(rule.character_mode);
     rule.before(tree);
     if (!rule.first_run_at_once) tree.clock += 10 * second;
     Record record;
@@ -551,9 +679,35 @@ TEST(UpdateDecisions, EveryRuleOnATreeInMemory) {
       outcome = run_in_memory(tree, &record);
     }
     EXPECT_EQ(outcome.list, rule.list);
-    EXPECT_EQ(outcome.lines, rule.lines);
+    // The lines name paths as messages show them ("notes\\todo.txt" on
+    // Windows); the change list and the record keep "/".
+    std::vector<std::string> lines;
+    for (const std::string& line : rule.lines) lines.push_back(shown_path(line));
+    EXPECT_EQ(outcome.lines, lines);
     EXPECT_EQ(outcome.recorded, rule.recorded);
   }
+  set_character_mode(CALCULATOR_BYTES);
+}
+
+// An ignore file that cannot be read would let the files it names be
+// converted: the search stops, with the system's reason.
+TEST(UpdateDecisions, AnIgnoreFileThatCannotBeReadStopsTheSearch) {
+  MemoryTree tree;
+  pair_in_step(tree);
+  put(tree, ".kestrin-ignore", "notes/todo.txt\n");
+  tree.entries[".kestrin-ignore"].error = EIO;
+  const DiskCalls disk = {&tree,
+                          list_in_memory,
+                          status_in_memory,
+                          read_content_in_memory,
+                          read_start_in_memory,
+                          sides_agree_in_memory,
+                          now_in_memory};
+  Scan scan;
+  int error = 0;
+  EXPECT_EQ(scan_working_folder(&disk, &scan, &error), SCAN_IGNORE_UNREADABLE);
+  EXPECT_EQ(error, EIO);
+  EXPECT_TRUE(scan.files.empty());
 }
 
 // A run right after a run that converted finds nothing, and the record it

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "apply.h"
+#include "charset.h"
 #include "lock.h"
 #include "platform.h"
 #include "record.h"
@@ -108,6 +110,13 @@ const std::string todo_after = written_file("notes", "todo", " milk\r eggs\r");
 const std::string memo_before = "memo\r\n";
 const std::string memo_after = "memo\r\ntwo\r\n";
 
+// The system's words for |error| in brackets, as the lines give them.
+std::string reason(int error) {
+  char words[256];
+  describe_error(fault_error_code(error), words, (int)sizeof words);
+  return std::string(" (") + words + ")";
+}
+
 // A working folder in step (a text and a variable file from the
 // calculator), then one change on each side.
 void make_changed_folder() {
@@ -196,6 +205,16 @@ TEST_F(UpdateRun, AFailingWriteIsNeverRecordedAndConvertedNextTime) {
     for (const std::string& path : tree())
       EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
 
+    // Each line of a write that failed gives the system's reason.
+    std::istringstream lines(faulted.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("cannot write the") != std::string::npos ||
+          line.find("could not be kept in") != std::string::npos ||
+          line.find("could not be written into") != std::string::npos ||
+          line.find("unable to write") != std::string::npos) {
+        EXPECT_NE(line.find(reason(ENOSPC)), std::string::npos) << line;
+      }
+    }
     // A record or a journal that could not be written is an error; what was
     // converted is found in step next time all the same.
     bool unsaved = faulted.err.find("cannot write the") != std::string::npos;
@@ -712,7 +731,7 @@ TEST_F(UpdateRun, AFileReplacedByAKilledRunIsKeptByTheNext) {
 
 // The file replaced is kept, but a read of it fails when the run looks at it
 // again: the run cannot tell whether it was edited, and says so, naming
-// where it is kept.
+// where it is kept and the system's reason.
 void fail_the_next_read(const char* target) {
   if (std::string(target) == "notes/memo.txt") set_fault(FAULT_READ, 1, EIO);
 }
@@ -727,8 +746,9 @@ TEST_F(UpdateRun, AReplacedFileThatCannotBeReadBackIsNamed) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "kestrin-update: conflict: the version of " + shown_path("notes/memo.txt") +
                          " that this run replaced is kept as " + shown_path(kept) +
-                         ", but it cannot be read to see whether you edited it during the run; "
-                         "notes.memo.89t was converted over it.\n");
+                         ", but it cannot be read" + reason(EIO) +
+                         " to see whether you edited it during the run; notes.memo.89t was "
+                         "converted over it.\n");
   EXPECT_EQ(read_file(kept), memo_before);
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
@@ -816,6 +836,35 @@ TEST_F(UpdateRun, APendingConflictWritesItsCompareCopyOnceAndPrunesNoLastCopy) {
   EXPECT_EQ(runs[1] + "/notes/todo.txt", compare_copy);
   for (size_t at = 2; at < runs.size(); ++at)
     EXPECT_EQ(tree(runs[at]), std::vector<std::string>{"notes.extra.89t"}) << runs[at];
+}
+
+// A compare copy that cannot be written is said with the system's reason
+// (the writes of the run are failed in turn until one is the copy's); the
+// next run writes it.
+TEST_F(UpdateRun, ACompareCopyThatCannotBeWrittenGivesTheReason) {
+  make_changed_folder();
+  ASSERT_EQ(update().status, 0);
+  write_file("notes/todo.txt", "the PC's side\n");
+  write_file("notes.todo.89t", variable_file("notes", " the TI's side" + text_end));
+  const std::string not_written =
+      "kestrin-update: the text of notes.todo.89t could not be "
+      "written into .kbackup" +
+      reason(ENOSPC) + " to compare.\n";
+  bool said = false;
+  for (int nth = 1; nth <= 4; ++nth) {
+    SCOPED_TRACE(nth);
+    set_fault(FAULT_WRITE, nth, ENOSPC);
+    Outcome run = update();
+    set_fault(0, 0, 0);
+    if (run.err.find("could not be written into") == std::string::npos) continue;
+    said = true;
+    EXPECT_NE(run.err.find(not_written), std::string::npos) << run.err;
+    Outcome next = update();
+    EXPECT_EQ(next.status, 1);
+    EXPECT_NE(next.err.find(", to compare.\n"), std::string::npos) << next.err;
+    break;
+  }
+  EXPECT_TRUE(said);
 }
 
 // Folders from a clock that was ahead, then set right: a run folder named
@@ -1059,6 +1108,179 @@ TEST_F(UpdateRun, ARunInWhichNothingChangedWritesNothing) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, settling.err);
   EXPECT_NE(run.err.find("is kept as"), std::string::npos) << run.err;
+}
+
+// An interrupted transfer leaves a variable file cut short: it is never
+// converted over its text, and it is named again on every run until the
+// whole file comes.
+TEST_F(UpdateRun, AVariableFileThatIsNotWholeLeavesItsTextAsItIs) {
+  make_dir("notes");
+  write_file("notes.memo.89t", variable_file("notes", " memo" + text_end));
+  ASSERT_EQ(update().status, 0);
+  const std::string whole = variable_file("notes", " memo\r a longer memo" + text_end);
+  const std::string memo = shown_path("notes/memo.txt");
+  struct Case {
+    std::string file;
+    std::string line;
+  };
+  std::string damaged = whole;
+  damaged[damaged.size() - 3] = 'x';
+  const Case cases[] = {
+      {whole.substr(0, 60), "is cut short: 60 bytes, fewer than any variable file has"},
+      {whole.substr(0, 100), "is cut short: 100 of " + std::to_string(whole.size()) + " bytes"},
+      {damaged, "does not end its text with the bytes 0x00 0xE0 where its length says"},
+  };
+  for (const Case& c : cases) {
+    write_file("notes.memo.89t", c.file);
+    for (int run = 0; run < 2; ++run) {
+      Outcome cut = update();
+      EXPECT_EQ(cut.status, 1);
+      EXPECT_EQ(cut.err, "kestrin-update: notes.memo.89t " + c.line + "; " + memo +
+                             " is left as it is.\nkestrin-update: nothing to convert.\n");
+      EXPECT_EQ(read_file("notes/memo.txt"), memo_before);
+    }
+  }
+  write_file("notes.memo.89t", whole);
+  Outcome converted = update();
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(read_file("notes/memo.txt"), "memo\r\na longer memo\r\n");
+}
+
+// No file is written that the conversion back would cut: a byte 0 ends a
+// text on the calculator, a byte 26 ends one on the PC. In the calculator
+// mode the calculator's character 26 is the byte 26 in a text; the UTF-8
+// mode writes it as a character, and takes that back.
+TEST_F(UpdateRun, NoRoundTripThatCuts) {
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8 mode" : "calculator mode");
+    enter_fresh(utf8 ? "utf-8" : "calculator");
+    if (utf8) write_file("ti89sync.ini", "charset = utf-8\n");
+    make_dir("notes");
+    write_file("notes/todo.txt", "milk\n");
+    ASSERT_EQ(update().status, 0);
+    const std::string todo = shown_path("notes/todo.txt");
+    struct Case {
+      std::string text;
+      std::string line;
+    };
+    const Case cases[] = {
+        {"milk\n" + bytes({0}) + "eggs\n",
+         " holds the byte 0 on line 2, which would end its text there on the calculator"},
+        {"milk\r\neggs" + bytes({26}) + " and bread\r\n",
+         " holds the byte 26 on line 2, which ends a text there on the PC, so the rest would not "
+         "reach the calculator"},
+    };
+    for (const Case& c : cases) {
+      write_file("notes/todo.txt", c.text);
+      Outcome run = update();
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "kestrin-update: " + todo + c.line +
+                             "; left out.\nkestrin-update: nothing to convert.\n");
+      EXPECT_EQ(read_file("notes.todo.89t"), todo_before);
+    }
+    write_file("notes/todo.txt", "milk\n");
+
+    write_file("notes.memo.89t", variable_file("notes", " play " + bytes({26}) + text_end));
+    Outcome run = update();
+    if (utf8) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(read_file("notes/memo.txt"),
+                std::string("play ") + calculator_characters[26] + "\r\n");
+      EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err,
+                "kestrin-update: notes.memo.89t holds the calculator's character 26 on "
+                "line 1, which in this mode would end its text there on the PC; " +
+                    shown_path("notes/memo.txt") +
+                    " is left as it is, and the line charset=utf-8 in ti89sync.ini "
+                    "converts it whole.\nkestrin-update: nothing to convert.\n");
+      EXPECT_FALSE(exists("notes/memo.txt"));
+    }
+  }
+}
+
+// The calculator keeps names in lower case: a variable file sent back as
+// notes.todo.89t converts into notes/TODO.TXT, the text it pairs with, and
+// never into a second text beside it.
+TEST_F(UpdateRun, AVariableFileConvertsIntoTheTextThatItPairsWith) {
+  make_dir("notes");
+  write_file("notes/TODO.TXT", "fat\n");
+  ASSERT_EQ(update().status, 0);
+  ASSERT_EQ(read_file("notes.TODO.89t"), written_file("notes", "TODO", " fat\r"));
+  write_file("notes.todo.89t", variable_file("notes", " from the TI" + text_end));
+  Outcome run = update();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file("notes/TODO.TXT"), "from the TI\r\n");
+  std::vector<std::string> texts;
+  for (const auto& entry : fs::directory_iterator("notes"))
+    texts.push_back(entry.path().filename().string());
+  EXPECT_EQ(texts, std::vector<std::string>{"TODO.TXT"});
+  EXPECT_EQ(read_file(last_backup() + "/notes/TODO.TXT"), "fat\n");
+}
+
+// A program's text, edited on the PC, would go back as a text variable with
+// the program's name: it is left out, and named on every run.
+TEST_F(UpdateRun, ProgramsGoFromTheCalculatorToThePcOnly) {
+  write_file("math.quad.89p", variable_file("math", " :quad()\r :Prgm\r :EndPrgm" + text_end));
+  ASSERT_EQ(update().status, 0);
+  std::string text = read_file("math/quad.txt");
+  ASSERT_EQ(text.rfind(":quad()\r\n:Prgm\r\n:EndPrgm", 0), 0u) << text;
+  write_file("math/quad.txt", ":quad()\r\n:Prgm\r\n:Disp 1\r\n:EndPrgm\r\n");
+  for (int run = 0; run < 2; ++run) {
+    Outcome refused = update();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "kestrin-update: " + shown_path("math/quad.txt") +
+                               " is the text of the program math.quad.89p; programs go from the "
+                               "calculator to the PC only.\nkestrin-update: nothing to convert.\n");
+  }
+  EXPECT_FALSE(exists("math.quad.89t"));
+}
+
+// An ignore file that cannot be read would let the files it names be
+// converted: the run stops, with the system's reason, and changes nothing.
+// Each read of a run fails in turn until the ignore file's does.
+TEST_F(UpdateRun, AnIgnoreFileThatCannotBeReadIsAnError) {
+  bool met = false;
+  for (int nth = 1; nth < 10 && !met; ++nth) {
+    enter_fresh("read " + std::to_string(nth));
+    make_changed_folder();
+    write_file(".kestrin-ignore", "notes/todo.txt\n");
+    std::map<std::string, std::string> before = contents();
+    set_fault(FAULT_READ, nth, EIO);
+    Outcome run = update();
+    set_fault(0, 0, 0);
+    if (run.err.find(".kestrin-ignore") == std::string::npos) continue;
+    met = true;
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "kestrin-update: cannot read the ignore file .kestrin-ignore" + reason(EIO) +
+                           "; nothing was changed.\n");
+    EXPECT_EQ(contents(), before);
+  }
+  EXPECT_TRUE(met);
+}
+
+// Where the system says why the record or the lock failed, the line says it.
+TEST_F(UpdateRun, TheRecordAndTheLockGiveTheSystemsReason) {
+  make_changed_folder();
+  set_fault(FAULT_READ, 1, EIO);
+  Outcome unread = update();
+  set_fault(0, 0, 0);
+  EXPECT_EQ(unread.status, 2);
+  EXPECT_EQ(unread.err, "kestrin-update: cannot read the record kestrin-update.rec" + reason(EIO) +
+                            "; nothing was changed.\n");
+
+  enter_fresh("locked");
+  make_dir("notes");
+  write_file("notes/todo.txt", "milk\n");
+  make_dir("kestrin-update.lock");
+  Outcome unlocked = update();
+  EXPECT_EQ(unlocked.status, 2);
+  const std::string start = "kestrin-update: cannot make or lock kestrin-update.lock (";
+  const std::string end = "); nothing was changed.\n";
+  EXPECT_EQ(unlocked.err.rfind(start, 0), 0u) << unlocked.err;
+  EXPECT_GT(unlocked.err.size(), start.size() + end.size()) << unlocked.err;
+  EXPECT_EQ(unlocked.err.substr(unlocked.err.size() - end.size()), end) << unlocked.err;
 }
 
 }  // namespace

@@ -468,6 +468,28 @@ TEST_F(Update, NamesThatCannotGoThroughKestrinAreLeftOut) {
   EXPECT_EQ(read_file("notes/longname1.txt"), "left alone");
 }
 
+// On Linux two texts may differ only in the case of their names; both would
+// write notes.todo.89t, and be one variable on the calculator. Neither is
+// converted, one line names both, until one of them goes.
+TEST_F(Update, TextsWhoseNamesDifferOnlyInCaseAreLeftOutTogether) {
+  std::string variable = read_file("notes.todo.89t");
+  write_file("notes/todo.TXT", "shouted\n");
+  write_file("notes/todo.txt", "edited\n");
+  for (int run = 0; run < 2; ++run) {
+    ProgramRun refused = run_program("kestrin-update");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "kestrin-update: left out notes/todo.TXT and notes/todo.txt: their names differ only "
+              "in case, so they would write one variable file.\n" +
+                  nothing_to_convert);
+    EXPECT_EQ(read_file("notes.todo.89t"), variable);
+  }
+  fs::remove("notes/todo.TXT");
+  ProgramRun run = run_program("kestrin-update");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " edited\r"));
+}
+
 TEST_F(Update, TextBesideAProgramOfItsNameIsPassedOverSilently) {
   write_file("notes/todo.89p", "");
   write_file("notes/todo.txt", "changed\n");
@@ -516,7 +538,8 @@ TEST_F(Update, RecordThatCannotBeWrittenStopsBeforeAnyConversion) {
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "kestrin-update: cannot write the record kestrin-update.rec.\n");
+  EXPECT_EQ(run.err,
+            "kestrin-update: cannot write the record kestrin-update.rec (Is a directory).\n");
   EXPECT_EQ(contents(), before);
 }
 

@@ -169,6 +169,34 @@ TEST_F(VarToText, BuildsTheOutputPathFromTheArgumentAndTheStoredFolder) {
   EXPECT_TRUE(boxes().empty());
 }
 
+// kestrin-update names the text that a variable file pairs with: the text
+// keeps its own name (TODO.TXT for notes.TODO.89t), and a folder of the
+// recorded name in another case takes it, with no second folder beside it.
+TEST_F(VarToText, WritesIntoTheTextThatTheCallerNames) {
+  write_file("notes.TODO.89t", variable_file("notes", " new" + bytes({13, 0})));
+  make_dir("notes");
+  write_file("notes/TODO.TXT", "old\r\n");
+  EXPECT_EQ(var_to_text_into("notes.TODO.89t", "notes/TODO.TXT"), CONVERTED);
+  write_file("work.memo.89t", variable_file("work", " memo" + bytes({0})));
+  make_dir("Work");
+  EXPECT_EQ(var_to_text_into("work.memo.89t", "Work/memo.txt"), CONVERTED);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"Work/", "Work/memo.txt", "notes.TODO.89t", "notes/",
+                                              "notes/TODO.TXT", "work.memo.89t"}));
+  EXPECT_EQ(read_file("notes/TODO.TXT"), "new\r\n");
+  EXPECT_EQ(read_file("Work/memo.txt"), "memo");
+  // The recorded folder is checked all the same, and a path must name a
+  // file in a folder.
+  write_file("dots.89t", variable_file("my.notes", " x" + bytes({0})));
+  EXPECT_EQ(var_to_text_into("dots.89t", "notes/dots.txt"), SKIPPED_REFUSED);
+  EXPECT_EQ(var_to_text_into("work.memo.89t", "memo.txt"), SKIPPED_REFUSED);
+  EXPECT_EQ(
+      conversion_problem,
+      std::string("would be written as 'memo.txt', which is not a file of its folder 'work'"));
+  EXPECT_EQ(boxes().size(), 2u);
+  EXPECT_FALSE(exists("notes/dots.txt"));
+  EXPECT_FALSE(exists("memo.txt"));
+}
+
 TEST_F(VarToText, ReadsTheFolderField) {
   write_file("a.89t", variable_file("abcdefgh", " 8" + bytes({0})));
   write_file("b.89t", variable_file("ab", " 2" + bytes({0})));

@@ -8,6 +8,7 @@
 #include "convert.h"
 #include "platform.h"
 #include "scan.h"
+#include "whole.h"
 
 // Bytes being compared with a conversion's, block by block (a TextAreaSink
 // context): those of a string, or those read from |file|.
@@ -44,7 +45,11 @@ static int compare_block(void* context, const unsigned char* bytes, int count) {
 
 VariableCheck check_variable_file(const std::string& bytes, const std::string& text_path) {
   size_t slash = text_path.find('/');
-  if (slash == std::string::npos) return VARIABLE_DIFFERS;
+  LayoutFault fault;
+  if (slash == std::string::npos ||
+      check_variable_layout((const unsigned char*)bytes.data(), (long)bytes.size(), 0, &fault) !=
+          LAYOUT_WHOLE)
+    return VARIABLE_DIFFERS;
   std::string folder = text_path.substr(0, slash);
   Comparison comparison{(const unsigned char*)bytes.data(), nullptr, (long)bytes.size(), 0};
   if (variable_file_of(folder.c_str(), text_path.c_str() + slash + 1, compare_block, &comparison) !=

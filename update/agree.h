@@ -27,8 +27,9 @@ Agreement text_agrees_with_variable(const std::string& text_path, const std::str
 enum VariableCheck { VARIABLE_HOLDS_TEXT, VARIABLE_DIFFERS };
 
 // Checks a variable file, whole in |bytes|, against the text |text_path|: it
-// must be byte for byte what converting the text gives. Returns a
-// VariableCheck.
+// must be whole by its own fields (check_variable_layout, the check of every
+// variable file converted to a text too) and byte for byte what converting
+// the text gives. Returns a VariableCheck.
 VariableCheck check_variable_file(const std::string& bytes, const std::string& text_path);
 
 #endif  // UPDATE_AGREE_H

@@ -99,9 +99,13 @@ static void keep_box_text(const char* text, const char*) { box_text = text; }
 
 void keep_boxes_as_problems() { set_message_box_hook(keep_box_text); }
 
-// Runs the conversion of |source|. Returns its ConversionResult.
-static ConversionResult convert_one(const FoundFile& source) {
-  if (source.side == VARIABLE_SIDE) return var_to_text(source.path.c_str());
+// Runs the conversion of |source| into |target|. Returns its
+// ConversionResult.
+static ConversionResult convert_one(const FoundFile& source, const std::string& target) {
+  // Into the very text that it pairs with (notes/TODO.TXT), never a second
+  // one beside it.
+  if (source.side == VARIABLE_SIDE)
+    return var_to_text_into(source.path.c_str(), platform_path(target).c_str());
   size_t slash = source.path.find('/');
   std::string folder = source.path.substr(0, slash);
   if (enter_subfolder(folder.c_str()) != 0) return SKIPPED_REFUSED;
@@ -139,13 +143,14 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
       Guard guard;
       guard_replacement(&guard, backups, decision->target, expecting);
       box_text.clear();
-      ConversionResult result = convert_one(scan.files[at]);
+      ConversionResult result = convert_one(scan.files[at], decision->target);
       GuardOutcome guarded = end_guard(&guard);
       FileState target;
       Verification verified =
           result == CONVERTED ? verify(scan, *decisions, at, guard, &target) : TARGET_NOT_WRITTEN;
       done.check = conversion_check(result, guarded, verified);
       done.kept = guarded == GUARD_EDIT_KEPT || guarded == GUARD_KEPT_UNREAD ? guard.place : "";
+      done.backup_error = guard.error;
       done.problem = conversion_problem[0] ? conversion_problem : box_text;
       stopped = result == CONVERSION_FATAL;
       if (verified != TARGET_NOT_WRITTEN) {
@@ -168,7 +173,7 @@ static int write_block(void* context, const unsigned char* bytes, int count) {
 static Stream conflict_text;
 
 ConflictCopy keep_conflict_text(const std::string& variable, const std::string& text_path,
-                                int number, BackupRun* backups, std::string* kept) {
+                                int number, BackupRun* backups, std::string* kept, int* error) {
   std::string path = (number == 0 ? "" : variable + "/") + text_path;
   std::string there = newest_kept(path);
   if (!there.empty() && text_agrees_with_variable(there, variable) == SIDES_AGREE) {
@@ -176,11 +181,15 @@ ConflictCopy keep_conflict_text(const std::string& variable, const std::string& 
     return CONFLICT_COPY_FOUND;
   }
   std::string copy;
+  clear_system_error();
   if (make_backup_place(backups, path, &copy) != PLACE_MADE ||
-      stream_open_at_start(&conflict_text, copy.c_str(), "wb") != 0)
+      stream_open_at_start(&conflict_text, copy.c_str(), "wb") != 0) {
+    *error = system_error();
     return CONFLICT_COPY_NOT_MADE;
+  }
   if (text_of_variable_file(variable.c_str(), write_block, &conflict_text) != TEXT_AREA_READ ||
       stream_finish(&conflict_text) != 0) {
+    *error = conflict_text.error ? conflict_text.error : system_error();
     stream_close(&conflict_text);
     return CONFLICT_COPY_NOT_MADE;
   }

@@ -45,6 +45,9 @@ struct ListedConversion {
   size_t file;  // index in the scan
   ConversionCheck check;
   std::string kept;  // where the version that was replaced is kept, if one was
+  // Why the version to be replaced could not be kept (CHECK_NOT_BACKED_UP)
+  // or read back (CHECK_REPLACED_UNREAD): the system's reason, or 0.
+  int backup_error;
   // Why it was not converted, in words that follow its path: what the
   // conversion said (conversion_problem), or the text of the box it showed.
   std::string problem;
@@ -100,8 +103,9 @@ enum ConflictCopy {
 // own after the first, since they all write the same text. A copy is written
 // only when the newest file kept under that path is not that text already
 // (the conflict was found before, and the variable file has not changed
-// since): later runs name the copy that is there. Returns a ConflictCopy.
+// since): later runs name the copy that is there. Returns a ConflictCopy;
+// CONFLICT_COPY_NOT_MADE with the system's reason in |*error| (or 0).
 ConflictCopy keep_conflict_text(const std::string& variable, const std::string& text_path,
-                                int number, BackupRun* backups, std::string* kept);
+                                int number, BackupRun* backups, std::string* kept, int* error);
 
 #endif  // UPDATE_APPLY_H

@@ -4,16 +4,72 @@
 #include <string.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "convert.h"
 #include "model.h"
+#include "whole.h"
+
+// True when |path|, a variable file found, is a program file by its
+// extension, whatever the case of its letters.
+static bool is_program_file(const std::string& path) {
+  int model, kind;
+  return model_of_file_name(path.c_str(), &model, &kind) && kind == PROGRAM_FILE;
+}
+
+// What reading a found file whole gives (a ContentSink context): its hash,
+// and what the checks of whole.h need of it.
+struct Examination {
+  FileSide side;
+  unsigned long long hash;
+  long size;
+  TextCut cut;        // a text
+  std::string start;  // a variable file: its first largest_variable_file bytes
+};
+
+static void examine_block(void* context, const unsigned char* bytes, int count) {
+  Examination* seen = (Examination*)context;
+  seen->hash = hash_bytes(seen->hash, bytes, (size_t)count);
+  seen->size += count;
+  if (seen->side == TEXT_SIDE) {
+    search_text_cut(&seen->cut, bytes, count);
+  } else if (seen->start.size() < (size_t)largest_variable_file) {
+    size_t room = (size_t)largest_variable_file - seen->start.size();
+    seen->start.append((const char*)bytes, std::min(room, (size_t)count));
+  }
+}
+
+// What keeps the file |path|, read whole into |seen|, from going to its
+// other side whole. Returns true with |fault| filled, or false when nothing
+// does.
+static bool find_fault(const std::string& path, const Examination& seen, ContentFault* fault) {
+  if (seen.side == TEXT_SIDE) {
+    fault->reason = TEXT_WOULD_BE_CUT;
+    fault->byte = text_cut_found(&seen.cut, &fault->line);
+    return fault->byte >= 0;
+  }
+  const unsigned char* bytes = (const unsigned char*)seen.start.data();
+  bool program = is_program_file(path);
+  fault->reason = VARIABLE_NOT_WHOLE;
+  if (check_variable_layout(bytes, seen.size, program, &fault->layout) != LAYOUT_WHOLE) return true;
+  // A program's text never goes back, so no byte of it can be cut there.
+  fault->reason = VARIABLE_CUT_ON_THE_PC;
+  fault->line = program ? 0 : line_cut_on_the_pc(bytes, seen.size);
+  return fault->line != 0;
+}
 
 int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t file) {
   FileDecision* decision = &decisions->files[file];
   if (decision->hash_known) return 0;
-  if (disk->content_hash(disk->context, scan.files[file].path.c_str(), &decision->hash) != 0)
+  const FoundFile& found = scan.files[file];
+  Examination seen{found.side, hash_start, 0, TextCut(), ""};
+  start_text_cut(&seen.cut);
+  int error;
+  if (disk->read_content(disk->context, found.path.c_str(), examine_block, &seen, &error) != 0)
     return -1;
+  decision->hash = seen.hash;
   decision->hash_known = true;
+  decision->faulty = find_fault(found.path, seen, &decision->fault);
   return 0;
 }
 
@@ -44,18 +100,44 @@ static void compare_with_record(const DiskCalls* disk, const Record& recorded, c
   }
 }
 
+// The texts of the working folder by their folded paths, found or left out
+// (by the scan), made when a variable file first needs its text.
+struct TextsByFold {
+  bool made = false;
+  std::unordered_map<std::string, std::string> paths;
+};
+
+// The text that the variable file's text |text_path| is, in its own case:
+// a text found or left out whose path folds alike; else |text_path|.
+static std::string text_in_its_case(const Scan& scan, TextsByFold* texts,
+                                    const std::string& text_path) {
+  if (!texts->made) {
+    texts->made = true;
+    for (const FoundFile& file : scan.files) {
+      if (file.side == TEXT_SIDE) texts->paths.emplace(folded(file.path), file.path);
+    }
+    for (const LeftOut& file : scan.left_out) {
+      texts->paths.emplace(folded(file.path), file.path);
+      for (const std::string& other : file.others) texts->paths.emplace(folded(other), other);
+    }
+  }
+  auto found = texts->paths.find(folded(text_path));
+  return found == texts->paths.end() ? text_path : found->second;
+}
+
 enum Pairing { PAIRED, NOT_PAIRED };
 
-// Fills the pair key and the target of a changed file, as kestrin's
-// conversions name their output. Returns PAIRED, or NOT_PAIRED with the
-// reason in |reason|.
-static Pairing name_pair(const DiskCalls* disk, const FoundFile& file, FileDecision* decision,
-                         LeftOutReason* reason) {
+// Fills the pair key and the target of a found file, as kestrin's
+// conversions name their output (a variable file's text in the case that
+// the text found has). Returns PAIRED, or NOT_PAIRED with the reason in
+// |reason|.
+static Pairing name_pair(const DiskCalls* disk, const Scan& scan, TextsByFold* texts,
+                         const FoundFile& file, FileDecision* decision, LeftOutReason* reason) {
   const std::string& path = file.path;
   if (file.side == TEXT_SIDE) {
     size_t slash = path.find('/');
     size_t last_dot = path.rfind('.');
-    decision->pair_key = path;
+    decision->pair_key = folded(path);
     decision->target = path.substr(0, slash) + "." + path.substr(slash + 1, last_dot - slash - 1) +
                        model_extension(TEXT_VARIABLE_FILE);
     return PAIRED;
@@ -68,9 +150,11 @@ static Pairing name_pair(const DiskCalls* disk, const FoundFile& file, FileDecis
   }
   char folder[max_name_length + 1];
   recorded_folder(header, count, folder);
-  if (check_folder_name(folder) != TEXT_NAMES_ACCEPTED) {
-    *reason = RECORDED_FOLDER_UNUSABLE;
-    return NOT_PAIRED;
+  switch (check_folder_name(folder)) {
+    case TEXT_NAMES_ACCEPTED: break;
+    case TEXT_FOLDER_HIDDEN:
+    case TEXT_FOLDER_HAS_DOT: *reason = RECORDED_FOLDER_WITH_DOT; return NOT_PAIRED;
+    default: *reason = RECORDED_FOLDER_UNUSABLE; return NOT_PAIRED;
   }
   // Paths here use "/" whatever the platform, as the change list does.
   std::vector<char> text_path(strlen(folder) + path.size() + 8);
@@ -79,9 +163,37 @@ static Pairing name_pair(const DiskCalls* disk, const FoundFile& file, FileDecis
     case TEXT_PATH_NOT_IN_FOLDER: *reason = TEXT_NOT_IN_ITS_FOLDER; return NOT_PAIRED;
     default: *reason = NAME_TOO_LONG_FOR_LIST; return NOT_PAIRED;
   }
-  decision->target = text_path.data();
-  decision->pair_key = decision->target;
+  decision->target = text_in_its_case(scan, texts, text_path.data());
+  decision->pair_key = folded(decision->target);
   return PAIRED;
+}
+
+// The program files of the working folder by the pair keys of their texts,
+// made when a text first needs them.
+struct ProgramsByText {
+  bool made = false;
+  std::unordered_map<std::string, std::string> paths;
+};
+
+// The program file whose text is the found text |text| (the pair key
+// |key|), or "" when none is.
+static std::string program_of_text(const DiskCalls* disk, const Scan& scan,
+                                   const Decisions& decisions, TextsByFold* texts,
+                                   ProgramsByText* programs, const std::string& key) {
+  if (!programs->made) {
+    programs->made = true;
+    for (size_t at = 0; at < scan.files.size(); ++at) {
+      const FoundFile& file = scan.files[at];
+      if (file.side != VARIABLE_SIDE || !is_program_file(file.path)) continue;
+      FileDecision paired = decisions.files[at];
+      LeftOutReason reason;
+      if (!paired.pair_key.empty() ||
+          name_pair(disk, scan, texts, file, &paired, &reason) == PAIRED)
+        programs->paths.emplace(paired.pair_key, file.path);
+    }
+  }
+  auto found = programs->paths.find(key);
+  return found == programs->paths.end() ? "" : found->second;
 }
 
 // True when something that is not a folder bears the name of the folder of
@@ -103,23 +215,67 @@ static bool sides_agree(const DiskCalls* disk, const Scan& scan, size_t a, size_
   return disk->sides_agree(disk->context, text.path.c_str(), variable.path.c_str()) == 1;
 }
 
+// Leaves found file |at| out for |reason|, naming |others| too.
+static void leave_out(const Scan& scan, Decisions* decisions, size_t at, LeftOutReason reason,
+                      std::vector<std::string> others = {}) {
+  decisions->files[at].verdict = VERDICT_REFUSED;
+  decisions->left_out.push_back(
+      LeftOut{scan.files[at].path, reason, std::move(others), 0, ContentFault()});
+}
+
+// The last looks at a file to be converted, in this order: a text of a
+// program never goes back as a text variable; the target must hold what
+// was recorded, or be missing (a changed target is a conflict, an untracked
+// one is left alone; a target that changed and pairs with another file
+// records another folder: converting over it could never give the same
+// bytes); the file read whole must be fit to go to its other side.
+static void look_before_converting(const DiskCalls* disk, const Scan& scan, size_t at,
+                                   TextsByFold* texts, ProgramsByText* programs,
+                                   Decisions* decisions) {
+  std::vector<FileDecision>& files = decisions->files;
+  FileDecision* file = &files[at];
+  const FoundFile& found = scan.files[at];
+  if (found.side == TEXT_SIDE) {
+    std::string program = program_of_text(disk, scan, *decisions, texts, programs, file->pair_key);
+    if (!program.empty()) return leave_out(scan, decisions, at, TEXT_OF_A_PROGRAM, {program});
+  }
+  size_t target_at = index_of_path(scan.files, file->target);
+  FileStatus status;
+  if (target_at < scan.files.size() && files[target_at].changed) {
+    file->verdict = VERDICT_CONFLICT;
+    if (files[target_at].verdict == VERDICT_CONVERT) files[target_at].verdict = VERDICT_CONFLICT;
+    decisions->conflicts.push_back({found.path, scan.files[target_at].path});
+  } else if (target_at == scan.files.size() &&
+             disk->status(disk->context, file->target.c_str(), &status) == 0) {
+    leave_out(scan, decisions, at, TARGET_NOT_KEPT);
+  } else if (found.side == VARIABLE_SIDE && file_where_folder_belongs(disk, file->target)) {
+    // Kestrin would stop at it and drop the rest of the list.
+    leave_out(scan, decisions, at, FILE_WHERE_FOLDER_BELONGS);
+  } else if (ensure_hash(disk, scan, decisions, at) == 0 && file->faulty) {
+    leave_out(scan, decisions, at, file->fault.reason,
+              found.side == VARIABLE_SIDE ? std::vector<std::string>{file->target}
+                                          : std::vector<std::string>{});
+    decisions->left_out.back().content = file->fault;
+  }
+}
+
 void decide(const DiskCalls* disk, const Record& recorded, const Scan& scan, Decisions* decisions) {
   decisions->run_started = disk->now(disk->context);
-  decisions->files.assign(scan.files.size(),
-                          FileDecision{false, VERDICT_UNCHANGED, false, 0, false, 0, "", ""});
+  decisions->files.assign(scan.files.size(), FileDecision());
   decisions->conflicts.clear();
   decisions->left_out.clear();
   decisions->pairs_in_step = 0;
   compare_with_record(disk, recorded, scan, decisions);
   std::vector<FileDecision>& files = decisions->files;
+  TextsByFold texts;
+  ProgramsByText programs;
 
   std::vector<size_t> pending;
   for (size_t at = 0; at < scan.files.size(); ++at) {
     if (!files[at].changed) continue;
     LeftOutReason reason;
-    if (name_pair(disk, scan.files[at], &files[at], &reason) != PAIRED) {
-      files[at].verdict = VERDICT_REFUSED;
-      decisions->left_out.push_back(LeftOut{scan.files[at].path, reason});
+    if (name_pair(disk, scan, &texts, scan.files[at], &files[at], &reason) != PAIRED) {
+      leave_out(scan, decisions, at, reason);
       continue;
     }
     files[at].verdict = VERDICT_CONVERT;
@@ -155,29 +311,9 @@ void decide(const DiskCalls* disk, const Record& recorded, const Scan& scan, Dec
     first += count;
   }
 
-  // A file's target must hold what was recorded, or be missing: a changed
-  // target is a conflict, an untracked one is left alone. (A target that
-  // changed and pairs with another file records another folder: converting
-  // over it could never give the same bytes.)
   for (size_t at : pending) {
-    FileDecision* file = &files[at];
-    if (file->verdict != VERDICT_CONVERT) continue;
-    size_t target_at = index_of_path(scan.files, file->target);
-    FileStatus status;
-    if (target_at < scan.files.size() && files[target_at].changed) {
-      file->verdict = VERDICT_CONFLICT;
-      if (files[target_at].verdict == VERDICT_CONVERT) files[target_at].verdict = VERDICT_CONFLICT;
-      decisions->conflicts.push_back({scan.files[at].path, scan.files[target_at].path});
-    } else if (target_at == scan.files.size() &&
-               disk->status(disk->context, file->target.c_str(), &status) == 0) {
-      file->verdict = VERDICT_REFUSED;
-      decisions->left_out.push_back(LeftOut{scan.files[at].path, TARGET_NOT_KEPT});
-    } else if (scan.files[at].side == VARIABLE_SIDE &&
-               file_where_folder_belongs(disk, file->target)) {
-      // Kestrin would stop at it and drop the rest of the list.
-      file->verdict = VERDICT_REFUSED;
-      decisions->left_out.push_back(LeftOut{scan.files[at].path, FILE_WHERE_FOLDER_BELONGS});
-    }
+    if (files[at].verdict == VERDICT_CONVERT)
+      look_before_converting(disk, scan, at, &texts, &programs, decisions);
   }
 }
 

@@ -1,7 +1,9 @@
 // What becomes of each file found: change detection against the record,
 // pairing (a variable file with the text that kestrin writes from it),
-// pairs in step by their content, conflicts, files left out, and the record
-// that a run leaves behind and its journal's entries. It looks at the
+// pairs in step by their content, conflicts, files left out (among them a
+// text of a program, which never goes back as a text variable, and a file
+// whose other side would not come back from it whole), and the record that
+// a run leaves behind and its journal's entries. It looks at the
 // working folder only through the table of calls in scan.h, reads the clock
 // there too, and prints nothing: it returns data, which update.cc turns
 // into messages.
@@ -42,14 +44,23 @@ enum Verdict {
 
 // The decision on one found file.
 struct FileDecision {
-  bool changed;
-  Verdict verdict;
-  bool recorded;  // the record holds the path, at recorded_at
-  size_t recorded_at;
-  bool hash_known;  // hash holds the content hash of the file now
-  unsigned long long hash;
-  std::string pair_key;  // set for changed files that can be paired
-  std::string target;    // the file that kestrin writes from this one
+  bool changed = false;
+  Verdict verdict = VERDICT_UNCHANGED;
+  bool recorded = false;  // the record holds the path, at recorded_at
+  size_t recorded_at = 0;
+  bool hash_known = false;  // hash holds the content hash of the file now
+  unsigned long long hash = 0;
+  // Read whole (ensure_hash), the file was found unfit to be converted:
+  // |fault| says why. Not set for a file whose hash the record gave.
+  bool faulty = false;
+  ContentFault fault = ContentFault();
+  // Set for changed files that can be paired: the text that both sides of
+  // the pair share, its letters folded (folded in scan.h), so that
+  // notes.todo.89t pairs with notes/TODO.TXT.
+  std::string pair_key;
+  // The file that the conversion writes from this one: for a variable file
+  // the text that it pairs with, in that text's own case when it is found.
+  std::string target;
 };
 
 struct Decisions {
@@ -66,8 +77,10 @@ struct Decisions {
 // run).
 void decide(const DiskCalls* disk, const Record& recorded, const Scan& scan, Decisions* decisions);
 
-// Reads the content hash of found file |file| unless it is known. Returns 0,
-// or -1 when it cannot be read.
+// Reads found file |file| whole unless its content hash is known: its hash,
+// and whether it is fit to be converted to its other side (a variable file
+// whole by its fields, and neither side holding a byte that would cut the
+// other one short). Returns 0, or -1 when it cannot be read.
 int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t file);
 
 // A listed file whose target this run wrote, and the state of what it wrote.

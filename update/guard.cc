@@ -24,7 +24,12 @@ static int name_place_of_replaced(void* context, const char* temporary, const ch
 void guard_replacement(Guard* guard, BackupRun* backups, const std::string& target,
                        const FileSum* expected) {
   guard->target = target;
-  if (make_backup_place(backups, target, &guard->place) != PLACE_MADE) guard->place.clear();
+  guard->error = 0;
+  clear_system_error();
+  if (make_backup_place(backups, target, &guard->place) != PLACE_MADE) {
+    guard->place.clear();
+    guard->error = system_error();
+  }
   guard->expected_existing = expected != nullptr;
   guard->expected = expected ? *expected : FileSum{0, 0};
   guard->written_read = SUM_FILE_MISSING;
@@ -43,7 +48,11 @@ GuardOutcome end_guard(Guard* guard) {
   }
   // The very file replaced: whatever it held when it went, it is kept.
   FileSum kept;
-  if (sum_file(guard->place.c_str(), 1, &kept) != SUM_TAKEN) return GUARD_KEPT_UNREAD;
+  clear_system_error();
+  if (sum_file(guard->place.c_str(), 1, &kept) != SUM_TAKEN) {
+    guard->error = system_error();
+    return GUARD_KEPT_UNREAD;
+  }
   if (!guard->expected_existing || kept.size != guard->expected.size ||
       kept.hash != guard->expected.hash)
     return GUARD_EDIT_KEPT;

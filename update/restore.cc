@@ -43,9 +43,12 @@ static unsigned char copy_block[65536];
 // Copies |from| whole over |to| (both from the working folder) through a
 // written stream. Returns 0, or the system's error (-1 where it gave none).
 static int copy_over(const std::string& from, const std::string& to) {
-  if (stream_open(&from_file, platform_path(from).c_str(), "rb") != 0) return -1;
+  clear_system_error();
+  if (stream_open(&from_file, platform_path(from).c_str(), "rb") != 0)
+    return system_error() ? system_error() : -1;
   int error = 0;
-  if (stream_open(&to_file, platform_path(to).c_str(), "wb") != 0) error = -1;
+  if (stream_open(&to_file, platform_path(to).c_str(), "wb") != 0)
+    error = system_error() ? system_error() : -1;
   for (int count;
        error == 0 && (count = stream_read(&from_file, copy_block, (int)sizeof copy_block)) > 0;) {
     if (stream_write(&to_file, copy_block, count) != 0) error = to_file.error ? to_file.error : -1;
@@ -75,17 +78,24 @@ RestoreResult restore_kept(const std::string& path, const std::string& run, Back
   restore->from = kept_version(path, run);
   if (restore->from.empty()) return RESTORE_NOT_KEPT;
   FileSum version, present;
-  if (sum_file(platform_path(restore->from).c_str(), 0, &version) != SUM_TAKEN)
+  clear_system_error();
+  if (sum_file(platform_path(restore->from).c_str(), 0, &version) != SUM_TAKEN) {
+    restore->error = system_error();
     return RESTORE_NOT_WRITTEN;
+  }
   if (sum_file(platform_path(path).c_str(), 0, &present) == SUM_TAKEN &&
       present.size == version.size && present.hash == version.hash)
     return RESTORE_ALREADY_THERE;
-  if (ensure_folder_of(path) != 0) return RESTORE_NOT_WRITTEN;
+  clear_system_error();
+  if (ensure_folder_of(path) != 0) {
+    restore->error = system_error();
+    return RESTORE_NOT_WRITTEN;
+  }
   Guard guard;
   guard_replacement(&guard, backups, path, nullptr);
   int error = copy_over(restore->from, path);
   switch (end_guard(&guard)) {
-    case GUARD_NO_BACKUP: return RESTORE_NO_BACKUP;
+    case GUARD_NO_BACKUP: restore->error = guard.error; return RESTORE_NO_BACKUP;
     case GUARD_NEW_FILE: break;
     case GUARD_KEPT:
     case GUARD_EDIT_KEPT:

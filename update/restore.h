@@ -24,7 +24,7 @@ enum RestoreResult {
 struct Restore {
   std::string from;  // the version put back, from the working folder
   std::string kept;  // where the file it replaced is kept; "" when none stood there
-  int error;         // the system's reason when not written (describe_error), or 0
+  int error;         // the system's reason when not kept or not written (system_error), or 0
 };
 
 // Puts the version of |path| ("folder/name.txt" or a variable file's name,

@@ -27,16 +27,24 @@ std::string platform_path(const std::string& path) {
 }
 
 static int list_on_disk(void*, const char* folder, const char* pattern,
-                        std::vector<std::string>* names) {
+                        std::vector<std::string>* names, int* error) {
   names->clear();
-  if (folder[0] != '\0' && enter_subfolder(folder) != 0) return LISTING_NOT_ENTERED;
+  clear_system_error();
+  if (folder[0] != '\0' && enter_subfolder(folder) != 0) {
+    *error = system_error();
+    return LISTING_NOT_ENTERED;
+  }
   DirSearch search;
   if (dir_search_first(&search, pattern) == 0) {
     do names->push_back(search.name);
     while (dir_search_next(&search) == 0);
     dir_search_close(&search);
   }
-  if (folder[0] != '\0' && return_to_start_dir() != 0) return LISTING_LOST;
+  clear_system_error();
+  if (folder[0] != '\0' && return_to_start_dir() != 0) {
+    *error = system_error();
+    return LISTING_LOST;
+  }
   return LISTING_DONE;
 }
 
@@ -44,11 +52,22 @@ static int status_on_disk(void*, const char* path, FileStatus* status) {
   return file_status(path, status);
 }
 
-static int content_hash_on_disk(void*, const char* path, unsigned long long* hash) {
-  FileSum sum;
-  if (sum_file(path, 0, &sum) != SUM_TAKEN) return -1;
-  *hash = sum.hash;
-  return 0;
+// A file read whole passes through here.
+static unsigned char content_block[stream_buffer_size];
+
+static int read_content_on_disk(void*, const char* path, ContentSink sink, void* sink_context,
+                                int* error) {
+  Stream file;
+  clear_system_error();
+  if (stream_open(&file, path, "rb") != 0) {
+    *error = system_error();
+    return -1;
+  }
+  for (int count; (count = stream_read(&file, content_block, (int)sizeof content_block)) > 0;)
+    sink(sink_context, content_block, count);
+  stream_close(&file);
+  *error = file.error;
+  return file.read_failed ? -1 : 0;
 }
 
 static int read_start_on_disk(void*, const char* path, unsigned char* bytes, int size) {
@@ -68,7 +87,7 @@ static long long now_on_disk(void*) { return current_time(); }
 const DiskCalls platform_disk = {nullptr,
                                  list_on_disk,
                                  status_on_disk,
-                                 content_hash_on_disk,
+                                 read_content_on_disk,
                                  read_start_on_disk,
                                  sides_agree_on_disk,
                                  now_on_disk};
@@ -89,27 +108,34 @@ typedef std::vector<std::string> Patterns;
 // The search pattern of the files of |kind| of the folder's model: "*.89t".
 static std::string pattern_of(int kind) { return std::string("*") + model_extension(kind); }
 
-// The patterns of the ignore file; none when there is none.
-static Patterns read_ignore_file(const DiskCalls* disk) {
-  Patterns patterns;
+// A ContentSink that appends the bytes to a string.
+static void append_bytes(void* context, const unsigned char* bytes, int count) {
+  ((std::string*)context)->append((const char*)bytes, (size_t)count);
+}
+
+// Reads the patterns of the ignore file into |patterns|: none when there is
+// none, or when a folder, a FIFO, a socket or a device bears its name (it
+// holds no lines). Returns 0, or -1 when it cannot be read, with the
+// system's reason in |*error|: the files it names would be converted.
+static int read_ignore_file(const DiskCalls* disk, Patterns* patterns, int* error) {
+  patterns->clear();
   FileStatus status;
   if (disk->status(disk->context, ignore_file_name, &status) != 0 || status.is_folder ||
-      status.is_special || status.size <= 0 || status.size > (1 << 30))
-    return patterns;
-  std::vector<unsigned char> bytes((size_t)status.size);
-  int count = disk->read_start(disk->context, ignore_file_name, bytes.data(), (int)bytes.size());
-  if (count <= 0) return patterns;
-  std::string text((const char*)bytes.data(), (size_t)count);
+      status.is_special)
+    return 0;
+  std::string text;
+  if (disk->read_content(disk->context, ignore_file_name, append_bytes, &text, error) != 0)
+    return -1;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     // Written on Windows, a line ends in CR LF.
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] != '#') patterns.push_back(line);
+    if (!line.empty() && line[0] != '#') patterns->push_back(line);
     start = end + 1;
   }
-  return patterns;
+  return 0;
 }
 
 static bool is_ignored(const Patterns& patterns, const std::string& path) {
@@ -120,8 +146,8 @@ static bool is_ignored(const Patterns& patterns, const std::string& path) {
   return false;
 }
 
-static void leave_out(Scan* scan, const std::string& path, LeftOutReason reason) {
-  scan->left_out.push_back(LeftOut{path, reason});
+static void leave_out(Scan* scan, const std::string& path, LeftOutReason reason, int error = 0) {
+  scan->left_out.push_back(LeftOut{path, reason, {}, error, ContentFault()});
 }
 
 static void add_found(Scan* scan, const std::string& path, FileSide side,
@@ -134,8 +160,9 @@ static void add_found(Scan* scan, const std::string& path, FileSide side,
 static void find_variable_files(const DiskCalls* disk, const Patterns& ignored, Scan* scan,
                                 std::unordered_set<std::string>* variable_names) {
   std::vector<std::string> names;
+  int error;
   for (int kind : {TEXT_VARIABLE_FILE, PROGRAM_FILE}) {
-    disk->list(disk->context, "", pattern_of(kind).c_str(), &names);
+    disk->list(disk->context, "", pattern_of(kind).c_str(), &names, &error);
     for (const std::string& name : names) {
       FileStatus status;
       if (disk->status(disk->context, name.c_str(), &status) != 0 || status.is_folder) continue;
@@ -158,24 +185,25 @@ static LeftOutReason reason_of_names(int check) {
     case TEXT_STEM_TOO_LONG: return TEXT_STEM_NAME_TOO_LONG;
     case TEXT_STEM_HAS_FOLDER_PART: return TEXT_STEM_NAME_WITH_FOLDER;
     case TEXT_FOLDER_TOO_LONG: return TEXT_FOLDER_NAME_TOO_LONG;
+    case TEXT_FOLDER_HAS_DOT: return TEXT_FOLDER_NAME_WITH_DOT;
     default: return TEXT_FOLDER_NAME_UNUSABLE;
   }
 }
 
 // The texts of the sub-folder |folder|.
 static ScanResult find_texts_of_folder(const DiskCalls* disk, const Patterns& ignored,
-                                       const std::string& folder, Scan* scan) {
+                                       const std::string& folder, Scan* scan, int* error) {
   std::vector<std::string> texts;
-  int listed = disk->list(disk->context, folder.c_str(), "*.txt", &texts);
+  int listed = disk->list(disk->context, folder.c_str(), "*.txt", &texts, error);
   if (listed == LISTING_LOST) return SCAN_LOST;
   if (listed == LISTING_NOT_ENTERED) {
-    leave_out(scan, folder, FOLDER_NOT_ENTERED);
+    leave_out(scan, folder, FOLDER_NOT_ENTERED, *error);
     return SCAN_DONE;
   }
   // Only where a program lies is there a program to look for beside a text.
   std::vector<std::string> programs;
   if (!texts.empty() && disk->list(disk->context, folder.c_str(), pattern_of(PROGRAM_FILE).c_str(),
-                                   &programs) == LISTING_LOST)
+                                   &programs, error) == LISTING_LOST)
     return SCAN_LOST;
   for (const std::string& name : texts) {
     std::string path = folder + "/" + name;
@@ -217,16 +245,57 @@ static bool is_other_models_variable_file(const char* name) {
          (kind == TEXT_VARIABLE_FILE || kind == PROGRAM_FILE);
 }
 
-ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan) {
+std::string folded(const std::string& path) {
+  std::string folded = path;
+  for (char& letter : folded) {
+    if (letter >= 'A' && letter <= 'Z') letter = (char)(letter - 'A' + 'a');
+  }
+  return folded;
+}
+
+// Texts whose paths fold alike would write one variable file (on Windows,
+// one name): each such set is left out in one LeftOut, none of them found.
+static void leave_out_case_sets(Scan* scan) {
+  std::vector<std::pair<std::string, size_t>> by_fold;
+  for (size_t at = 0; at < scan->files.size(); ++at) {
+    if (scan->files[at].side == TEXT_SIDE) by_fold.emplace_back(folded(scan->files[at].path), at);
+  }
+  std::sort(by_fold.begin(), by_fold.end());
+  std::vector<bool> in_a_set(scan->files.size(), false);
+  for (size_t first = 0; first < by_fold.size();) {
+    size_t end = first + 1;
+    while (end < by_fold.size() && by_fold[end].first == by_fold[first].first) ++end;
+    if (end - first > 1) {
+      std::vector<std::string> paths;
+      for (size_t at = first; at < end; ++at) {
+        paths.push_back(scan->files[by_fold[at].second].path);
+        in_a_set[by_fold[at].second] = true;
+      }
+      std::sort(paths.begin(), paths.end());
+      leave_out(scan, paths[0], TEXT_NAMES_DIFFER_IN_CASE);
+      scan->left_out.back().others.assign(paths.begin() + 1, paths.end());
+    }
+    first = end;
+  }
+  size_t kept = 0;
+  for (size_t at = 0; at < scan->files.size(); ++at) {
+    if (!in_a_set[at]) scan->files[kept++] = scan->files[at];
+  }
+  scan->files.resize(kept);
+}
+
+ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan, int* error) {
   scan->files.clear();
   scan->left_out.clear();
   scan->other_models_files.clear();
-  Patterns ignored = read_ignore_file(disk);
+  *error = 0;
+  Patterns ignored;
+  if (read_ignore_file(disk, &ignored, error) != 0) return SCAN_IGNORE_UNREADABLE;
   std::unordered_set<std::string> variable_names;
   find_variable_files(disk, ignored, scan, &variable_names);
 
   std::vector<std::string> names;
-  disk->list(disk->context, "", "*", &names);
+  disk->list(disk->context, "", "*", &names, error);
   std::vector<std::string> folders;
   for (const std::string& name : names) {
     // A variable file is no folder: it needs no second look. The backup
@@ -243,8 +312,10 @@ ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan) {
       scan->other_models_files.push_back(name);
   }
   for (const std::string& folder : folders) {
-    if (find_texts_of_folder(disk, ignored, folder, scan) != SCAN_DONE) return SCAN_LOST;
+    if (find_texts_of_folder(disk, ignored, folder, scan, error) != SCAN_DONE) return SCAN_LOST;
   }
+  leave_out_case_sets(scan);
+  *error = 0;
   std::sort(scan->files.begin(), scan->files.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
   std::sort(scan->other_models_files.begin(), scan->other_models_files.end());

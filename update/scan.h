@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "whole.h"
 
 enum FolderListing {
   LISTING_DONE,         // |names| holds the matches, maybe none
@@ -22,21 +23,27 @@ enum FolderListing {
   LISTING_LOST,         // the working folder cannot be made current again
 };
 
+// Receives the next |count| bytes of a file that is read whole.
+typedef void (*ContentSink)(void* context, const unsigned char* bytes, int count);
+
 // The working folder as the search and the decisions see it. Paths are
 // relative to the working folder, with "/" between folder and name.
 struct DiskCalls {
   void* context;
   // Puts the names of |folder| ("" for the working folder itself) that the
   // platform's search matches with |pattern| into |names|, in no order.
-  // Returns a FolderListing.
+  // Returns a FolderListing; for LISTING_NOT_ENTERED and LISTING_LOST,
+  // |*error| is the system's reason (system_error), or 0.
   int (*list)(void* context, const char* folder, const char* pattern,
-              std::vector<std::string>* names);
+              std::vector<std::string>* names, int* error);
   // Fills |status| for |path|. Returns 0, or -1 when nothing of that name
   // exists or it cannot be looked at.
   int (*status)(void* context, const char* path, FileStatus* status);
-  // Puts the content hash (record.h) of the whole file |path| into |hash|.
-  // Returns 0, or -1 when it cannot be read.
-  int (*content_hash)(void* context, const char* path, unsigned long long* hash);
+  // Hands the whole content of the file |path| to |sink|, block by block,
+  // in order. Returns 0; or -1 when it cannot be opened or read whole, with
+  // the system's reason in |*error| (0 when it gave none).
+  int (*read_content)(void* context, const char* path, ContentSink sink, void* sink_context,
+                      int* error);
   // Reads up to |size| bytes from the start of the file |path| into |bytes|.
   // Returns the number read (fewer at the end of the file), or -1 when it
   // cannot be read.
@@ -69,26 +76,46 @@ struct FoundFile {
   long long modified;
 };
 
-// Why a file cannot go through kestrin.
+// Why a file is not converted: it cannot go through kestrin, or its other
+// side would not come back from it whole. update.cc words each
+// (left_out_line).
 enum LeftOutReason {
   NAME_NOT_LISTABLE,          // a character that the change list cannot carry
   NAME_TOO_LONG_FOR_LIST,     // the change-list line would be too long
-  FOLDER_NOT_ENTERED,         // the path is the folder's
+  FOLDER_NOT_ENTERED,         // the path is the folder's; |error| says why
   TEXT_FOLDER_NAME_UNUSABLE,  // the folder cannot name a calculator folder
   TEXT_FOLDER_NAME_TOO_LONG,
+  TEXT_FOLDER_NAME_WITH_DOT,  // the first dot would end it in the variable file's name
   TEXT_STEM_NAME_TOO_LONG,
   TEXT_STEM_NAME_WITH_FOLDER,
+  TEXT_NAMES_DIFFER_IN_CASE,  // |others|: the texts that would write its variable file too
   VARIABLE_UNREADABLE,
   RECORDED_FOLDER_UNUSABLE,  // the folder that a variable file records
+  RECORDED_FOLDER_WITH_DOT,  // ... holds a dot
   TEXT_NOT_IN_ITS_FOLDER,    // the text that a variable file writes
   TARGET_NOT_KEPT,           // the file it would overwrite is not kept in step
   FILE_WHERE_FOLDER_BELONGS,
-  NOT_A_PLAIN_FILE,  // a FIFO, a socket or a device, which is never opened
+  NOT_A_PLAIN_FILE,        // a FIFO, a socket or a device, which is never opened
+  TEXT_OF_A_PROGRAM,       // |others|: the program file that it is the text of
+  VARIABLE_NOT_WHOLE,      // |others|: its text; |content|: what is wrong
+  TEXT_WOULD_BE_CUT,       // |content|: the byte 0 or 26 that would cut it, and its line
+  VARIABLE_CUT_ON_THE_PC,  // |others|: its text; |content|: the line of its character 26
+};
+
+// What reading a file whole found that keeps it from being converted.
+struct ContentFault {
+  LeftOutReason reason;  // VARIABLE_NOT_WHOLE, TEXT_WOULD_BE_CUT or VARIABLE_CUT_ON_THE_PC
+  LayoutFault layout;    // VARIABLE_NOT_WHOLE
+  int byte;              // TEXT_WOULD_BE_CUT: 0 or 26
+  long line;             // TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC
 };
 
 struct LeftOut {
   std::string path;
   LeftOutReason reason;
+  std::vector<std::string> others;  // the other files that its line names
+  int error;                        // the system's reason (system_error), or 0
+  ContentFault content;
 };
 
 extern const char ignore_file_name[];  // ".kestrin-ignore"
@@ -112,13 +139,23 @@ size_t index_of_path(const std::vector<Entry>& files, const std::string& path) {
   return (size_t)(found - files.begin());
 }
 
-enum ScanResult { SCAN_DONE, SCAN_LOST };
+enum ScanResult {
+  SCAN_DONE,
+  SCAN_LOST,              // the working folder could not be made current again
+  SCAN_IGNORE_UNREADABLE  // the ignore file cannot be read
+};
 
 // Finds the files of the working folder, passing over those that a pattern
 // of the ignore file names (one a line; empty lines and lines that begin
-// with "#" hold none): they are neither found nor left out. Returns
-// SCAN_DONE, or SCAN_LOST when the working folder could not be made current
-// again.
-ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan);
+// with "#" hold none): they are neither found nor left out. Texts whose
+// paths differ only in the case of their letters would write one variable
+// file: they are left out together, in one LeftOut. Returns a ScanResult;
+// for any but SCAN_DONE, |*error| is the system's reason, or 0.
+ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan, int* error);
+
+// |path| with the letters A to Z in lower case: two paths that fold alike
+// name one file where the case of letters does not count (Windows, a FAT
+// drive) and one variable on the calculator.
+std::string folded(const std::string& path);
 
 #endif  // UPDATE_SCAN_H

@@ -90,32 +90,117 @@ static const char* record_fault_text(RecordFault fault) {
   return "it cannot be read";
 }
 
-const char* left_out_text(LeftOutReason reason) {
+// The words of a left-out line for |reason|, after "left out PATH: ".
+static const char* left_out_words(LeftOutReason reason) {
   switch (reason) {
     case NAME_NOT_LISTABLE: return "its name holds a character that the change list cannot carry";
     case NAME_TOO_LONG_FOR_LIST: return "its name is too long for the change list";
     case FOLDER_NOT_ENTERED: return "the folder cannot be entered";
     case TEXT_FOLDER_NAME_UNUSABLE: return "its folder's name cannot name a calculator folder";
     case TEXT_FOLDER_NAME_TOO_LONG: return "calculator folder names have at most 8 characters";
+    case TEXT_FOLDER_NAME_WITH_DOT:
+      return "its folder's name holds a dot, and in a variable file's name the first dot ends "
+             "the folder's name";
     case TEXT_STEM_NAME_TOO_LONG: return "calculator variable names have at most 8 characters";
     case TEXT_STEM_NAME_WITH_FOLDER: return "calculator variable names hold no folder part";
+    case TEXT_NAMES_DIFFER_IN_CASE:
+      return "their names differ only in case, so they would write one variable file";
     case VARIABLE_UNREADABLE: return "it cannot be read";
     case RECORDED_FOLDER_UNUSABLE:
       return "the calculator folder that it records cannot be a folder here";
+    case RECORDED_FOLDER_WITH_DOT:
+      return "the calculator folder that it records holds a dot, and in a variable file's name "
+             "the first dot ends the folder's name";
     case TEXT_NOT_IN_ITS_FOLDER: return "its text file would not lie in its folder";
     case TARGET_NOT_KEPT: return "it would overwrite a file that is not kept in step";
     case FILE_WHERE_FOLDER_BELONGS: return "a file stands where its folder would be";
     case NOT_A_PLAIN_FILE: return "it is a FIFO, a socket or a device, not a file";
+    // Worded whole by left_out_line, which names the file's other side.
+    case TEXT_OF_A_PROGRAM:
+    case VARIABLE_NOT_WHOLE:
+    case TEXT_WOULD_BE_CUT:
+    case VARIABLE_CUT_ON_THE_PC: break;
   }
   return "it cannot go through kestrin";
 }
 
-static void say_conflict(const std::vector<std::string>& paths, bool first_run) {
+// "a", "a and b", "a, b and c", each path as messages show it.
+static std::string joined_paths(const std::vector<std::string>& paths) {
   std::string names;
   for (size_t at = 0; at < paths.size(); ++at) {
     names += at == 0 ? "" : at + 1 == paths.size() ? " and " : ", ";
     names += platform_path(paths[at]);
   }
+  return names;
+}
+
+// What is wrong with a variable file that is not whole, after its path.
+static std::string layout_words(const LayoutFault& fault) {
+  char words[256];
+  switch (fault.check) {
+    case LAYOUT_NO_SIGNATURE: return "does not begin with the signature of a variable file";
+    case LAYOUT_CUT_SHORT:
+      if (fault.said > 0)
+        snprintf(words, sizeof words, "is cut short: %ld of %ld bytes", fault.size, fault.said);
+      else
+        snprintf(words, sizeof words, "is cut short: %ld bytes, fewer than any variable file has",
+                 fault.size);
+      return words;
+    case LAYOUT_TOO_LONG:
+      snprintf(words, sizeof words, "holds %ld bytes, more than the %ld that its sizes say",
+               fault.size, fault.said);
+      return words;
+    case LAYOUT_SIZE_FIELD_WRONG:
+      snprintf(words, sizeof words, "says in its size field that it has %ld bytes, but it has %ld",
+               fault.said, fault.size);
+      return words;
+    case LAYOUT_LENGTH_WRONG:
+      snprintf(words, sizeof words,
+               "gives its variable a length of %ld bytes, but %ld follow the length", fault.said,
+               fault.size - first_text_offset);
+      return words;
+    case LAYOUT_END_BYTES_WRONG:
+      return "does not end its text with the bytes 0x00 0xE0 where its length says";
+    default: return "has a checksum that disagrees with its bytes";
+  }
+}
+
+std::string left_out_line(const LeftOut& file) {
+  std::string path = platform_path(file.path);
+  std::string other = file.others.empty() ? "" : platform_path(file.others[0]);
+  char words[256];
+  switch (file.reason) {
+    case VARIABLE_NOT_WHOLE:
+      return path + " " + layout_words(file.content.layout) + "; " + other + " is left as it is";
+    case TEXT_WOULD_BE_CUT:
+      snprintf(words, sizeof words,
+               file.content.byte == 0
+                   ? " holds the byte 0 on line %ld, which would end its text there on the "
+                     "calculator; left out"
+                   : " holds the byte 26 on line %ld, which ends a text there on the PC, so the "
+                     "rest would not reach the calculator; left out",
+               file.content.line);
+      return path + words;
+    case VARIABLE_CUT_ON_THE_PC:
+      snprintf(words, sizeof words,
+               " holds the calculator's character 26 on line %ld, which in this mode would end "
+               "its text there on the PC; ",
+               file.content.line);
+      return path + words + other + " is left as it is, and the line charset=utf-8 in " +
+             settings_file_name + " converts it whole";
+    case TEXT_OF_A_PROGRAM:
+      return path + " is the text of the program " + other +
+             "; programs go from the calculator to the PC only";
+    default: break;
+  }
+  std::vector<std::string> paths{file.path};
+  paths.insert(paths.end(), file.others.begin(), file.others.end());
+  return "left out " + joined_paths(paths) + ": " + left_out_words(file.reason) +
+         system_reason(file.error);
+}
+
+static void say_conflict(const std::vector<std::string>& paths, bool first_run) {
+  std::string names = joined_paths(paths);
   const char* how = paths.size() == 2 ? "both changed since the last run, so neither is converted"
                                       : "all changed since the last run, so none is converted";
   if (first_run) {
@@ -184,11 +269,13 @@ static bool save_record_at(Run* run, RecordMoment moment,
                            const std::vector<Conversion>& conversions) {
   if (moment == CONVERTED_ONE) {
     for (const Conversion& conversion : conversions) {
+      clear_system_error();
       if (add_to_journal(&run->journal, conversion_entries(&platform_disk, run->scan,
                                                            &run->decisions, conversion)) ==
           RECORD_SAVED)
         continue;
-      say("cannot write the journal %s; the conversions stop here.\n", journal_name);
+      say("cannot write the journal %s%s; the conversions stop here.\n", journal_name,
+          system_reason(system_error()));
       run->failed = true;
       return false;
     }
@@ -198,12 +285,15 @@ static bool save_record_at(Run* run, RecordMoment moment,
   build_next_record(&platform_disk, run->recorded.record, run->scan, &run->decisions, conversions,
                     &next);
   std::string text = format_record(next);
+  clear_system_error();
   bool saved =
       (moment == AFTER_CONVERTING && text == run->on_disk) || save_record(text) == RECORD_SAVED;
   if (saved) run->on_disk = text;
-  if (!saved) say("cannot write the record %s.\n", record_name);
+  if (!saved) say("cannot write the record %s%s.\n", record_name, system_reason(system_error()));
+  clear_system_error();
   if (moment == BEFORE_CONVERTING && saved && start_journal(&run->journal) != RECORD_SAVED) {
-    say("cannot write the journal %s; nothing was converted.\n", journal_name);
+    say("cannot write the journal %s%s; nothing was converted.\n", journal_name,
+        system_reason(system_error()));
     saved = false;
   }
   if (moment == AFTER_CONVERTING) {
@@ -225,13 +315,14 @@ static void keep_conflict_texts(Run* run) {
       size_t at = index_of_path(run->scan.files, path);
       if (at == run->scan.files.size() || run->scan.files[at].side != VARIABLE_SIDE) continue;
       std::string kept;
-      if (keep_conflict_text(path, run->decisions.files[at].target, number++, &run->backups,
-                             &kept) != CONFLICT_COPY_NOT_MADE)
+      int error = 0;
+      if (keep_conflict_text(path, run->decisions.files[at].target, number++, &run->backups, &kept,
+                             &error) != CONFLICT_COPY_NOT_MADE)
         say("the text of %s is kept as %s, to compare.\n", platform_path(path).c_str(),
             platform_path(kept).c_str());
       else
-        say("the text of %s could not be written into %s to compare.\n",
-            platform_path(path).c_str(), backup_folder_name);
+        say("the text of %s could not be written into %s%s to compare.\n",
+            platform_path(path).c_str(), backup_folder_name, system_reason(error));
     }
   }
 }
@@ -315,8 +406,8 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
       break;
     case CHECK_NOT_BACKED_UP:
       say("%s was not converted: the version of %s that it would replace could not be kept in "
-          "%s; it is listed again on the next run.\n",
-          path, target.c_str(), backup_folder_name);
+          "%s%s; it is listed again on the next run.\n",
+          path, target.c_str(), backup_folder_name, system_reason(done.backup_error));
       break;
     case CHECK_SOURCE_MOVED:
       say("%s changed while it was converted; it is listed again on the next run.\n", path);
@@ -332,8 +423,8 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
       break;
     case CHECK_REPLACED_UNREAD:
       say("conflict: the version of %s that this run replaced is kept as %s, but it cannot be "
-          "read to see whether you edited it during the run; %s was converted over it.\n",
-          target.c_str(), kept.c_str(), path);
+          "read%s to see whether you edited it during the run; %s was converted over it.\n",
+          target.c_str(), kept.c_str(), system_reason(done.backup_error), path);
       break;
   }
   if (done.recorded && !save_record_at(run, CONVERTED_ONE, {done.conversion}))
@@ -380,11 +471,13 @@ static void convert_and_record(Run* run) {
 // run.
 static void update_folder(Run* run) {
   RecordDamage damage;
+  clear_system_error();
   switch (load_record(&run->recorded, &damage)) {
     case RECORD_LOADED: run->first_run = false; break;
     case RECORD_MISSING: run->first_run = true; break;
     case RECORD_UNREADABLE:
-      say("cannot read the record %s; nothing was changed.\n", record_name);
+      say("cannot read the record %s%s; nothing was changed.\n", record_name,
+          system_reason(system_error()));
       run->failed = true;
       return;
     case RECORD_LOAD_DAMAGED:
@@ -395,10 +488,18 @@ static void update_folder(Run* run) {
       return;
   }
   if (!run->recorded.journal_found) run->on_disk = run->recorded.bytes;
-  if (scan_working_folder(&platform_disk, &run->scan) != SCAN_DONE) {
-    say("cannot return to the working folder.\n");
-    run->failed = true;
-    return;
+  int error;
+  switch (scan_working_folder(&platform_disk, &run->scan, &error)) {
+    case SCAN_DONE: break;
+    case SCAN_LOST:
+      say("cannot return to the working folder%s.\n", system_reason(error));
+      run->failed = true;
+      return;
+    case SCAN_IGNORE_UNREADABLE:
+      say("cannot read the ignore file %s%s; nothing was changed.\n", ignore_file_name,
+          system_reason(error));
+      run->failed = true;
+      return;
   }
   decide(&platform_disk, run->recorded.record, run->scan, &run->decisions);
   run->backups.started = run->decisions.run_started;
@@ -415,8 +516,7 @@ static void update_folder(Run* run) {
                        run->decisions.left_out.end());
   std::stable_sort(run->left_out.begin(), run->left_out.end(),
                    [](const LeftOut& a, const LeftOut& b) { return a.path < b.path; });
-  for (const LeftOut& file : run->left_out)
-    say("left out %s: %s.\n", platform_path(file.path).c_str(), left_out_text(file.reason));
+  for (const LeftOut& file : run->left_out) say("%s.\n", left_out_line(file).c_str());
   int in_step = run->decisions.pairs_in_step;
   if (run->first_run && in_step > 0 && !run->options.quiet) {
     say("first run: %d pair%s found in step on both sides, not converted.\n", in_step,
@@ -505,17 +605,14 @@ static void restore(Run* run) {
             options.run.c_str(), backup_folder_name);
       break;
     case RESTORE_NO_BACKUP:
-      say("the version of %s that it would replace could not be kept in %s; nothing was "
+      say("the version of %s that it would replace could not be kept in %s%s; nothing was "
           "changed.\n",
-          path.c_str(), backup_folder_name);
+          path.c_str(), backup_folder_name, system_reason(restored.error));
       break;
-    case RESTORE_NOT_WRITTEN: {
-      char reason[256];
-      describe_error(restored.error, reason, sizeof reason);
-      say("cannot restore %s from %s%s%s%s; nothing was changed.\n", path.c_str(), from.c_str(),
-          reason[0] ? " (" : "", reason, reason[0] ? ")" : "");
+    case RESTORE_NOT_WRITTEN:
+      say("cannot restore %s from %s%s; nothing was changed.\n", path.c_str(), from.c_str(),
+          system_reason(restored.error));
       break;
-    }
   }
   run->failed = result != RESTORED && result != RESTORE_ALREADY_THERE;
   drop_empty_backup_folders(&run->backups);
@@ -530,7 +627,8 @@ static bool nothing_here() {
   if (path_exists(record_name) || path_exists(journal_name) || path_exists(backup_folder_name))
     return false;
   Scan probe;
-  if (scan_working_folder(&platform_disk, &probe) != SCAN_DONE || !probe.files.empty() ||
+  int error;
+  if (scan_working_folder(&platform_disk, &probe, &error) != SCAN_DONE || !probe.files.empty() ||
       !probe.other_models_files.empty())
     return false;
   for (const LeftOut& file : probe.left_out) {
@@ -543,6 +641,7 @@ static bool nothing_here() {
 // after saying why not otherwise.
 static bool take_the_lock(Run* run, Lock* lock) {
   long other = -1;
+  clear_system_error();
   switch (take_lock(lock, &other)) {
     case LOCK_TAKEN: return true;
     case LOCK_HELD:
@@ -552,7 +651,10 @@ static bool take_the_lock(Run* run, Lock* lock) {
         say("another run is working in this folder; nothing was changed.\n");
       }
       break;
-    case LOCK_FAILED: say("cannot make or lock %s; nothing was changed.\n", lock_name); break;
+    case LOCK_FAILED:
+      say("cannot make or lock %s%s; nothing was changed.\n", lock_name,
+          system_reason(system_error()));
+      break;
   }
   run->failed = true;
   return false;
@@ -592,8 +694,9 @@ static void run_steps(Run* run, int argc, const char* const* argv) {
   apply_settings(settings);
   // Every problem is a line on standard error: nothing waits for anyone.
   keep_boxes_as_problems();
+  clear_system_error();
   if (remember_start_dir() != 0) {
-    say("cannot read the working folder.\n");
+    say("cannot read the working folder%s.\n", system_reason(system_error()));
     run->failed = true;
     return;
   }

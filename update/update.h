@@ -9,6 +9,8 @@
 #ifndef UPDATE_UPDATE_H
 #define UPDATE_UPDATE_H
 
+#include <string>
+
 #include "scan.h"
 
 // Exit statuses of a run; a run stopped on request (platform.h,
@@ -24,7 +26,10 @@ enum {
 // Returns the exit status.
 int update_run(int argc, const char* const* argv);
 
-// The words of the line "left out PATH: ..." for |reason|.
-const char* left_out_text(LeftOutReason reason);
+// The line that says why |file| is not converted, without the program's
+// name before it and the full stop after it: "left out PATH: REASON", or,
+// where the file's other side is named, "notes.todo.89t is cut short: 60 of
+// 112 bytes; notes/todo.txt is left as it is".
+std::string left_out_line(const LeftOut& file);
 
 #endif  // UPDATE_UPDATE_H
