@@ -308,6 +308,48 @@ TEST_F(UpdateFirstRun, TenThousandFiles) {
   EXPECT_EQ(recorded.substr(recorded.size() - 11), "\nend 10000\n");
 }
 
+// Runs under time zones that move the local clock back and forth by a day:
+// each run's folder is named by its counter and the time in UTC, so that
+// with --keep 1 the last run keeps its own folder, whatever the local clock
+// says.
+TEST_F(Update, RunFoldersAreOrderedWhateverTheTimeZone) {
+  const char* saved = getenv("TZ");
+  std::string zone_before = saved ? saved : "";
+  std::vector<std::string> names;
+  int edit = 0;
+  for (const char* zone : {"XST+12", "YST-14", "XST+12"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    write_file("notes/todo.txt", "edit " + std::to_string(++edit) + "\n");
+    ProgramRun run = run_program("kestrin-update", "--keep 1");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> runs = tree(".kbackup");
+    ASSERT_FALSE(runs.empty());
+    names.push_back(runs[0].substr(0, runs[0].find('/')));
+    EXPECT_EQ(read_file(".kbackup/" + names.back() + "/notes.todo.89t"),
+              written_file("notes", "todo",
+                           edit == 1 ? " milk\r" : " edit " + std::to_string(edit - 1) + "\r"));
+  }
+  if (saved) {
+    setenv("TZ", zone_before.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  ASSERT_EQ(names.size(), 3u);
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(names[run].substr(0, 7), "00000" + std::to_string(run + 1) + "-") << names[run];
+    EXPECT_EQ(names[run].size(), 23u) << names[run];
+    EXPECT_EQ(names[run].back(), 'Z') << names[run];
+  }
+  // Each run's time in UTC, whatever the zone: never going back.
+  EXPECT_LE(names[0].substr(7), names[1].substr(7));
+  EXPECT_LE(names[1].substr(7), names[2].substr(7));
+  // Only the last run's folder is left: the others held older copies of
+  // the file that it keeps.
+  EXPECT_EQ(tree(".kbackup"),
+            (std::vector<std::string>{names[2] + "/", names[2] + "/notes.todo.89t"}));
+}
+
 // Names as they arrive from a FAT drive are watched like any other.
 TEST_F(UpdateFirstRun, NamesAreFoundWhateverTheirCase) {
   make_dir("notes");
