@@ -862,20 +862,28 @@ TEST_F(Interruption, ALockHeldByAKilledProcessStopsNoRun) {
   make_dir("notes");
   write_file("notes/todo.txt", "milk\n");
   fflush(stdout);
+  // The child says on a pipe that it holds the lock, so that no run of the
+  // parent's can take it first.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   pid_t holder = fork();
   if (holder == 0) {
+    close(ready[0]);
     Lock lock;
     long other;
-    if (take_lock(&lock, &other) != LOCK_TAKEN) _exit(1);
+    char taken = take_lock(&lock, &other) == LOCK_TAKEN ? 'y' : 'n';
+    if (write(ready[1], &taken, 1) != 1 || taken != 'y') _exit(1);
     pause();
     _exit(0);
   }
   ASSERT_GT(holder, 0);
-  ProgramRun held;
-  for (int turn = 0; turn < 5000; ++turn) {
-    held = run_program("kestrin-update");
-    if (held.status == 2) break;
-  }
+  close(ready[1]);
+  char taken = 'n';
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(taken, 'y');
+  ProgramRun held = run_program("kestrin-update");
+  EXPECT_EQ(held.status, 2);
   EXPECT_EQ(held.err, "kestrin-update: another run (process " + std::to_string(holder) +
                           ") is working in this folder; nothing was changed.\n");
   EXPECT_EQ(tree(), (std::vector<std::string>{"kestrin-update.lock", "notes/", "notes/todo.txt"}));
