@@ -50,3 +50,8 @@ echo "-- notes.shopping.89t, rebuilt with the new line at its end"
 od -A d -t x1 notes.shopping.89t
 echo "-- run again at once: nothing is left to do"
 "$bin/kestrin-update" < /dev/null
+echo "-- what .kbackup keeps, newest first"
+"$bin/kestrin-update" --list-backups < /dev/null
+echo "-- --restore puts the version kept back; the next run converts it like any edit"
+"$bin/kestrin-update" --restore notes.shopping.89t < /dev/null
+"$bin/kestrin-update" --dry-run < /dev/null

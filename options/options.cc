@@ -1,6 +1,7 @@
 // The one command-line parser of the suite: the common options -h, -V and -C,
-// the update program's -n, -q and --keep, the usage text built from the program's
-// description, and the refusal of every other word.
+// the update program's -n, -q, --keep, --list-backups and --restore, the
+// usage text built from the program's description, and the refusal of every
+// other word.
 #include "options.h"
 
 #include <stdio.h>
@@ -36,6 +37,16 @@ static const char* build_usage(const ProgramDescription* program) {
   if (program->takes & TAKES_KEEP) {
     length += snprintf(usage_text + length, sizeof usage_text - length,
                        "      --keep=N         keep the backups of the last N runs\n");
+  }
+  if (program->takes & TAKES_BACKUPS) {
+    length +=
+        snprintf(usage_text + length, sizeof usage_text - length,
+                 "      --list-backups [PATH]\n"
+                 "                       list the versions kept in .kbackup (of PATH), newest "
+                 "first\n"
+                 "      --restore PATH [RUN]\n"
+                 "                       put the newest kept version of PATH (or the one of "
+                 "RUN) back\n");
   }
   snprintf(usage_text + length, sizeof usage_text - length,
            "  -V, --version        print the version and end\n"
@@ -87,6 +98,13 @@ static int read_run_count(const char* text) {
   return (int)count;
 }
 
+// The word after argv[*at] when it is one that an option takes (it does not
+// begin with "-"), moving |*at| to it; null otherwise.
+static const char* operand_after(int argc, const char* const* argv, int* at) {
+  if (*at + 1 == argc || argv[*at + 1][0] == '-') return nullptr;
+  return argv[++*at];
+}
+
 // Reads "--name" or "--name=value" at argv[*at]. Returns OPTIONS_RUN, or
 // OPTIONS_WRONG after saying why.
 static int read_long_option(int argc, const char* const* argv, int* at,
@@ -113,6 +131,27 @@ static int read_long_option(int argc, const char* const* argv, int* at,
       continue;
     if (equals) return refuse(program, "option '%s' takes no value", word);
     *flag.set = 1;
+    return OPTIONS_RUN;
+  }
+  static const int actions[] = {ACTION_LIST_BACKUPS, ACTION_RESTORE};
+  for (int action : actions) {
+    const char* action_name = action == ACTION_RESTORE ? "restore" : "list-backups";
+    if (!(program->takes & TAKES_BACKUPS) || (int)strlen(action_name) != name_length ||
+        strncmp(action_name, name, name_length) != 0)
+      continue;
+    if (options->action != ACTION_RUN) {
+      if (options->action == action)
+        return refuse(program, "option '--%s' given too often", action_name);
+      return refuse(program, "options --list-backups and %s cannot be given together", "--restore");
+    }
+    options->action = action;
+    options->path = equals ? equals + 1 : operand_after(argc, argv, at);
+    if (options->path && !*options->path) options->path = nullptr;
+    if (action == ACTION_RESTORE) {
+      if (!options->path)
+        return refuse(program, "option '%s' needs the path of a file", "--restore");
+      options->run = operand_after(argc, argv, at);
+    }
     return OPTIONS_RUN;
   }
   if ((program->takes & TAKES_KEEP) && name_length == 4 && strncmp(name, "keep", 4) == 0) {
@@ -178,6 +217,9 @@ int read_options(int argc, const char* const* argv, const ProgramDescription* pr
   options->dry_run = 0;
   options->quiet = 0;
   options->runs_kept = 0;
+  options->action = ACTION_RUN;
+  options->path = nullptr;
+  options->run = nullptr;
   static Request request;
   memset(&request, 0, sizeof request);
   for (int at = 1; at < argc; ++at) {
@@ -195,6 +237,9 @@ int read_options(int argc, const char* const* argv, const ProgramDescription* pr
     }
     if (outcome != OPTIONS_RUN) return outcome;
   }
+  if (options->action != ACTION_RUN && options->dry_run)
+    return refuse(program, "option '%s' cannot be given with --dry-run",
+                  options->action == ACTION_RESTORE ? "--restore" : "--list-backups");
   if (request.help) {
     console_write(build_usage(program));
     return OPTIONS_DONE;

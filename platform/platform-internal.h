@@ -71,20 +71,25 @@ long long platform_seek(void* file, long long offset, int origin);
 int platform_close(void* file);
 
 // Renames |temporary| over |path| in one step, replacing the file, or the
-// link, of that name. Returns 0, or -1 (nothing renamed). A FAULT_RENAME, as
-// is platform_exchange_into_place.
+// link, of that name. Returns 0, or -1 (nothing renamed). A FAULT_RENAME.
 int platform_put_in_place(const char* temporary, const char* path, int in_start_dir);
 
-enum ExchangeResult {
-  EXCHANGED,      // |path| holds the new file, |temporary| the old one
-  PUT_IN_PLACE,   // |path| holds the new file; nothing of the old one is left
-  NOT_EXCHANGED,  // nothing changed
+enum KeepingResult {
+  KEEPING_REPLACED,    // |path| holds the new file, |kept| the very file it replaced
+  KEEPING_NEW_NAME,    // nothing stood at |path|: it holds the new file now
+  KEEPING_NAME_TAKEN,  // |kept| is empty and a file stands at |path|: nothing changed
+  KEEPING_NOT_DONE,    // nothing changed (the system's error says why)
+  // |path| holds the new file, and the old one is still at |temporary|:
+  // the rename to |kept| failed, and so did the exchange back.
+  KEEPING_OLD_AT_TEMPORARY,
 };
 
-// Puts |temporary| in the place of |path| as platform_put_in_place does, but
-// by exchanging the two in one step where the system can. Returns an
-// ExchangeResult.
-int platform_exchange_into_place(const char* temporary, const char* path, int in_start_dir);
+// Puts |temporary| in the place of |path| and renames the file that it
+// replaces to |kept| (relative to the starting directory), as platform.h
+// says for a guarded stream; with an empty |kept|, only where no file
+// stands. Returns a KeepingResult. Each of its renames is a FAULT_RENAME.
+int platform_replace_keeping(const char* temporary, const char* path, const char* kept,
+                             int in_start_dir);
 
 // Removes the temporary file |temporary|. Returns 0, or -1.
 int platform_remove_temporary(const char* temporary, int in_start_dir);

@@ -62,6 +62,8 @@ int make_folder(const char* name) { return mkdir(name, 0777) == 0 ? 0 : -1; }
 
 int remove_file(const char* name) { return unlink(name) == 0 ? 0 : -1; }
 
+int remove_empty_folder(const char* name) { return rmdir(name) == 0 ? 0 : -1; }
+
 int change_dir(const char* path) { return chdir(path) == 0 ? 0 : -1; }
 
 // Held as an open descriptor, so the way back works whatever the path.
@@ -367,25 +369,82 @@ int platform_link_unnamed(void* file, const char* temporary, const char* path, i
 
 void platform_release_unnamed(void* file) { close(descriptor_of(file)); }
 
-// renameat2 swaps the two names in one step (RENAME_EXCHANGE), or puts a
-// name where none is without replacing one that came meanwhile
-// (RENAME_NOREPLACE); a file system that can do neither gets the plain rename.
-int platform_exchange_into_place(const char* temporary, const char* path, int in_start_dir) {
+// Renames |from| (relative to |from_base|) to |to| (relative to |to_base|)
+// only where nothing of that name stands. Returns 0, or -1 (errno EEXIST
+// when something does).
+static int rename_where_nothing_is(int from_base, const char* from, int to_base, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(from_base, from, to_base, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+  // A file system that cannot refuse in the same step: looked at first.
+  struct stat status;
+  if (fstatat(to_base, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return renameat(from_base, from, to_base, to);
+}
+
+// Where the old file was exchanged with the new one: renames it from the
+// temporary name to |kept|, or, when that fails, exchanges the two back.
+static int keep_exchanged(int base, const char* temporary, const char* path, const char* kept) {
+  int error = platform_fault(FAULT_RENAME);
+  if (error == 0 && rename_where_nothing_is(base, temporary, start_dir, kept) == 0)
+    return KEEPING_REPLACED;
+  if (error == 0) error = errno;
+  int back = -1;
+#ifdef RENAME_EXCHANGE
+  back = renameat2(base, temporary, base, path, RENAME_EXCHANGE);
+#endif
+  errno = error;
+  return back == 0 ? KEEPING_NOT_DONE : KEEPING_OLD_AT_TEMPORARY;
+}
+
+// Where no exchange can be made: the old file to |kept|, then the new one
+// into the free name; should that fail, the old one back, unless something
+// took the name meanwhile (the old file then stays kept).
+static int replace_by_renames(int base, const char* temporary, const char* path, const char* kept) {
+  if (rename_where_nothing_is(base, path, start_dir, kept) != 0) {
+    if (errno != ENOENT) return KEEPING_NOT_DONE;
+    return rename_where_nothing_is(base, temporary, base, path) == 0 ? KEEPING_NEW_NAME
+                                                                     : KEEPING_NOT_DONE;
+  }
+  int error = platform_fault(FAULT_RENAME);
+  if (error == 0 && rename_where_nothing_is(base, temporary, base, path) == 0)
+    return KEEPING_REPLACED;
+  if (error == 0) error = errno;
+  rename_where_nothing_is(start_dir, kept, base, path);
+  errno = error;
+  return KEEPING_NOT_DONE;
+}
+
+int platform_replace_keeping(const char* temporary, const char* path, const char* kept,
+                             int in_start_dir) {
   if (int error = platform_fault(FAULT_RENAME)) {
     errno = error;
-    return NOT_EXCHANGED;
+    return KEEPING_NOT_DONE;
   }
   int base = base_of(in_start_dir);
-#ifdef RENAME_EXCHANGE
-  for (int turn = 0; turn < 4; ++turn) {
-    if (renameat2(base, temporary, base, path, RENAME_EXCHANGE) == 0) return EXCHANGED;
-    if (errno != ENOENT) break;
-    if (renameat2(base, temporary, base, path, RENAME_NOREPLACE) == 0) return PUT_IN_PLACE;
-    if (errno != EEXIST) break;
+  if (!*kept) {
+    if (rename_where_nothing_is(base, temporary, base, path) == 0) return KEEPING_NEW_NAME;
+    return errno == EEXIST ? KEEPING_NAME_TAKEN : KEEPING_NOT_DONE;
   }
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return NOT_EXCHANGED;
+#ifdef RENAME_EXCHANGE
+  // The name may come and go meanwhile: a few turns settle it.
+  for (int turn = 0; turn < 4; ++turn) {
+    if (int error = platform_fault(FAULT_EXCHANGE)) {
+      errno = error;
+    } else if (renameat2(base, temporary, base, path, RENAME_EXCHANGE) == 0) {
+      return keep_exchanged(base, temporary, path, kept);
+    }
+    if (errno != ENOENT) break;
+    if (rename_where_nothing_is(base, temporary, base, path) == 0) return KEEPING_NEW_NAME;
+    if (errno != EEXIST) return KEEPING_NOT_DONE;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return KEEPING_NOT_DONE;
 #endif
-  return renameat(base, temporary, base, path) == 0 ? PUT_IN_PLACE : NOT_EXCHANGED;
+  return replace_by_renames(base, temporary, path, kept);
 }
 
 int platform_remove_temporary(const char* temporary, int in_start_dir) {

@@ -136,12 +136,14 @@ static const wchar_t* wide_name(const char* name, int in_start_dir, wchar_t* wid
   return utf16_of(name, wide + used, size - used) >= 0 ? wide : nullptr;
 }
 
-// Two buffers, for the calls that take two names (a stream's name and its
+// Buffers for the calls that take several names (a stream's name and its
 // temporary name, the two names of a rename); a call that takes one name
 // uses the first.
 static const int wide_path_size = 32768 + 600;
 static wchar_t wide_path[wide_path_size];
 static wchar_t wide_temporary[wide_path_size];
+// The third name of a replacement that keeps the old file.
+static wchar_t wide_kept_path[wide_path_size];
 
 static const wchar_t* wide_of(const char* name) {
   return wide_name(name, 0, wide_path, wide_path_size);
@@ -235,6 +237,11 @@ int make_folder(const char* name) {
 int remove_file(const char* name) {
   const wchar_t* wide = wide_of(name);
   return wide && _wunlink(wide) == 0 ? 0 : -1;
+}
+
+int remove_empty_folder(const char* name) {
+  const wchar_t* wide = wide_of(name);
+  return wide && RemoveDirectoryW(wide) ? 0 : -1;
 }
 
 int change_dir(const char* path) {
@@ -395,9 +402,40 @@ int platform_end_unnamed(void*) { return -1; }
 int platform_link_unnamed(void*, const char*, const char*, int) { return -1; }
 void platform_release_unnamed(void*) {}
 
-// Windows has no exchange of two names in one step: the plain rename.
-int platform_exchange_into_place(const char* temporary, const char* path, int in_start_dir) {
-  return platform_put_in_place(temporary, path, in_start_dir) == 0 ? PUT_IN_PLACE : NOT_EXCHANGED;
+// Windows has no exchange of two names in one step: the old file goes to
+// |kept| first, then the new one takes the free name; should that fail, the
+// old one goes back, unless something took the name meanwhile (the old file
+// then stays kept). MoveFileExW without MOVEFILE_REPLACE_EXISTING never
+// replaces a file.
+int platform_replace_keeping(const char* temporary, const char* path, const char* kept,
+                             int in_start_dir) {
+  if (int error = platform_fault(FAULT_RENAME)) {
+    fail_with(error);
+    return KEEPING_NOT_DONE;
+  }
+  const wchar_t* wide = wide_name(path, in_start_dir, wide_path, wide_path_size);
+  const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
+  const wchar_t* wide_kept = wide_name(kept, 1, wide_kept_path, wide_path_size);
+  if (!wide || !wide_temp || !wide_kept) {
+    SetLastError(ERROR_INVALID_NAME);
+    return KEEPING_NOT_DONE;
+  }
+  if (!*kept) {
+    if (MoveFileExW(wide_temp, wide, 0)) return KEEPING_NEW_NAME;
+    DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? KEEPING_NAME_TAKEN
+                                                                       : KEEPING_NOT_DONE;
+  }
+  if (!MoveFileExW(wide, wide_kept, 0)) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return KEEPING_NOT_DONE;
+    return MoveFileExW(wide_temp, wide, 0) ? KEEPING_NEW_NAME : KEEPING_NOT_DONE;
+  }
+  int error = platform_fault(FAULT_RENAME);
+  if (error == 0 && MoveFileExW(wide_temp, wide, 0)) return KEEPING_REPLACED;
+  DWORD reason = error ? (DWORD)fault_error_code(error) : GetLastError();
+  MoveFileExW(wide_kept, wide, 0);
+  SetLastError(reason);
+  return KEEPING_NOT_DONE;
 }
 
 int platform_remove_temporary(const char* temporary, int in_start_dir) {

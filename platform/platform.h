@@ -203,27 +203,55 @@ int stream_seek(Stream* stream, long offset, int origin);
 // Returns the current position in bytes, or -1 on error.
 long stream_tell(Stream* stream);
 
+// ---- Guarded replacement ---------------------------------------------------
+// While a guard is set, a finished stream never deletes the file that it
+// replaces: that very file goes to a name that the guard gives (the update
+// program's backup folder), so that bytes written into it by anyone who
+// holds it open (an editor that empties a file and writes it again) land
+// there, and the guard can look at what was replaced. The calling sequence:
+//
+//   int replacement;
+//   set_replace_guard(guard, context, &replacement);
+//   ... the stream is opened, written and finished as always ...
+//   set_replace_guard(nullptr, nullptr, nullptr);
+//   ... |replacement| says what became of the file it replaced ...
+//
+// On Linux the new file is exchanged with the old one in one step
+// (renameat2 with RENAME_EXCHANGE), and the old one, which then lies at the
+// temporary name, is renamed to the guard's name. Where no exchange can be
+// made, and on Windows, the old file is renamed to the guard's name first
+// and the new one then takes the free name; should that fail, the old one
+// is renamed back. Neither rename replaces a file. The fault seam counts
+// the two renames of a replacement as two FAULT_RENAME calls.
+
 // Called by stream_finish for every guarded written stream (see
-// set_replace_guard) once its temporary file is written and closed whole, right before it is
-// renamed over |path| (both names relative to the starting directory when |in_start_dir| is set,
-// else to the current one). The guard may read both files and write files of its own (it is not
-// called for those). Returns 0 to let the rename go on; any other value holds the new file back:
-// stream_finish then removes the temporary file and returns -1, the old file as it was.
+// set_replace_guard) once its temporary file is written and closed whole,
+// right before it goes in (|temporary| and
+// |path| relative to the starting directory when |in_start_dir| is set,
+// else to the current one). The guard may read both files. It puts into
+// |kept| (|size| bytes) the name, relative to the starting directory and in
+// a folder that exists, where the file at |path| is to be kept; an empty
+// |kept| lets the new file in only where no file stands. Returns 0 to go
+// on; any other value holds the new file back: stream_finish then removes
+// the temporary file and returns -1, the old file as it was.
 typedef int (*ReplaceGuard)(void* context, const char* temporary, const char* path,
-                            int in_start_dir);
+                            int in_start_dir, char* kept, int size);
 
-// While a guard is set, the new file takes the old one's place by an
-// exchange of the two in one step where the system can make one (Linux, on
-// the usual file systems): the old file, as it was at that very instant,
-// then lies at |replaced|, the temporary name, where this is called with it
-// and from where it is removed afterwards. Where no exchange can be made, the
-// new file is renamed over the old one and this is not called.
-typedef void (*ReplacedFileCheck)(void* context, const char* replaced, int in_start_dir);
+// What became of the file that a guarded stream would replace.
+enum GuardedReplacement {
+  REPLACEMENT_NOT_TRIED,  // no stream was finished since the guard was set
+  REPLACEMENT_HELD_BACK,  // held back by the guard, or no name given and a file stood there
+  REPLACEMENT_FAILED,     // the new file could not go in (Stream::error says why)
+  REPLACED_NOTHING,       // no file stood there: the new file took the free name
+  REPLACED_AND_KEPT,      // the new file went in, and the very file it replaced lies at |kept|
+};
 
-// Sets |guard| and |replaced_check| with their |context| for every stream
-// opened from now on (it writes its temporary file by name, for the guard
-// to read) and finished while they are set; null ones turn them off.
-void set_replace_guard(ReplaceGuard guard, ReplacedFileCheck replaced_check, void* context);
+// Sets |guard| with its |context| for every stream opened from now on (it
+// writes its temporary file by name, for the guard to read) and finished
+// while it is set, and |*replacement| to REPLACEMENT_NOT_TRIED, then to a
+// GuardedReplacement as each such stream is finished; a null |guard| turns
+// the guard off.
+void set_replace_guard(ReplaceGuard guard, void* context, int* replacement);
 
 // The system's own words for |error|, an error that a failed call left
 // (Stream::error): strerror on POSIX, FormatMessage on Windows, without a
@@ -253,6 +281,10 @@ enum FaultableCall {
   FAULT_RENAME = 4,  // the rename of a finished stream's temporary file (or the link of an
                      // unnamed one)
   FAULT_READ = 8,    // a read of a file (a stream's buffer filling)
+  // The exchange of a guarded stream's file with the old one (Linux): failed
+  // with EINVAL, it is a file system that cannot exchange two names, and
+  // the replacement is made by renames in order, as elsewhere.
+  FAULT_EXCHANGE = 16,
 };
 
 // From now on counts the calls of the kinds in |calls| (FaultableCall values
@@ -418,6 +450,11 @@ int create_new_file(const char* path, const char* data, long length);
 
 // The id of the running process.
 long current_process_id();
+
+// Removes the folder |name| when it is empty, and nothing else. Returns 0
+// when it is gone; -1 when it holds anything, is missing or cannot be
+// removed.
+int remove_empty_folder(const char* name);
 
 // Removes the folder |path| with everything in it; a link in it is removed
 // as a link, never followed. Returns 0 when all of it is gone, -1 when

@@ -33,8 +33,8 @@ static int temporary_name(const Stream* stream, char* temporary, int size) {
 static const int temporary_name_size = (int)sizeof(Stream::path) + 16;
 
 static ReplaceGuard replace_guard = nullptr;
-static ReplacedFileCheck replaced_file_check = nullptr;
 static void* replace_guard_context = nullptr;
+static int* replacement_seen = nullptr;
 
 static int open_stream(Stream* stream, const char* path, const char* mode, int in_start_dir) {
   stream->file = nullptr;
@@ -93,45 +93,67 @@ static int close_and_remove(Stream* stream) {
   return platform_remove_temporary(temporary, stream->in_start_dir);
 }
 
-void set_replace_guard(ReplaceGuard guard, ReplacedFileCheck replaced_check, void* context) {
+void set_replace_guard(ReplaceGuard guard, void* context, int* replacement) {
   replace_guard = guard;
-  replaced_file_check = replaced_check;
-  replace_guard_context = context;
+  replace_guard_context = guard ? context : nullptr;
+  replacement_seen = guard ? replacement : nullptr;
+  if (replacement_seen) *replacement_seen = REPLACEMENT_NOT_TRIED;
 }
 
-// Asks the guard, which is off meanwhile: the files it writes itself are
-// not guarded.
-static int guard_allows(const char* temporary, const Stream* stream) {
+// How put_in_place ended.
+enum Placing {
+  PLACED,
+  NOT_PLACED,  // nothing changed: the temporary file is to be removed
+  // The new file is in, but the old one still lies at the temporary name,
+  // which is left as it is.
+  OLD_LEFT_AT_TEMPORARY,
+};
+
+// The longest name that a guard can give for the file replaced.
+static const int kept_name_size = 1024;
+
+// Asks the guard where the file to be replaced goes, with the guard off
+// meanwhile (the files it writes itself are not guarded), then puts the new
+// file in, keeping the old one there. Returns a Placing.
+static Placing put_in_place_guarded(const char* temporary, Stream* stream) {
   ReplaceGuard guard = replace_guard;
-  if (!guard) return 1;
+  int* seen = replacement_seen;
+  char kept[kept_name_size];
+  kept[0] = '\0';
   replace_guard = nullptr;
-  int verdict = guard(replace_guard_context, temporary, stream->path, stream->in_start_dir);
+  int verdict = guard(replace_guard_context, temporary, stream->path, stream->in_start_dir, kept,
+                      sizeof kept);
   replace_guard = guard;
-  return verdict == 0;
+  int kept_as = verdict == 0
+                    ? platform_replace_keeping(temporary, stream->path, kept, stream->in_start_dir)
+                    : KEEPING_NAME_TAKEN;
+  int replacement = REPLACEMENT_FAILED;
+  Placing placing = NOT_PLACED;
+  switch (kept_as) {
+    case KEEPING_REPLACED:
+      replacement = REPLACED_AND_KEPT;
+      placing = PLACED;
+      break;
+    case KEEPING_NEW_NAME:
+      replacement = REPLACED_NOTHING;
+      placing = PLACED;
+      break;
+    case KEEPING_NAME_TAKEN: replacement = REPLACEMENT_HELD_BACK; break;
+    case KEEPING_OLD_AT_TEMPORARY: placing = OLD_LEFT_AT_TEMPORARY; break;
+    default: break;
+  }
+  if (replacement == REPLACEMENT_FAILED) keep_error(stream);
+  if (seen) *seen = replacement;
+  return placing;
 }
 
-// Puts the finished temporary file in place. A guarded stream exchanges it
-// with the old file where it can, so that the check sees the very file that
-// was replaced, however late it changed. Returns 0, or -1 (nothing changed).
-static int put_in_place(const char* temporary, Stream* stream) {
-  if (!replace_guard) {
-    if (platform_put_in_place(temporary, stream->path, stream->in_start_dir) == 0) return 0;
-    keep_error(stream);
-    return -1;
-  }
-  switch (platform_exchange_into_place(temporary, stream->path, stream->in_start_dir)) {
-    case EXCHANGED: {
-      ReplaceGuard guard = replace_guard;
-      replace_guard = nullptr;
-      if (replaced_file_check)
-        replaced_file_check(replace_guard_context, temporary, stream->in_start_dir);
-      replace_guard = guard;
-      platform_remove_temporary(temporary, stream->in_start_dir);
-      return 0;
-    }
-    case PUT_IN_PLACE: return 0;
-    default: keep_error(stream); return -1;
-  }
+// Puts the finished temporary file in place: renamed over the old file, or,
+// while a guard is set, keeping the old one. Returns a Placing.
+static Placing put_in_place(const char* temporary, Stream* stream) {
+  if (replace_guard) return put_in_place_guarded(temporary, stream);
+  if (platform_put_in_place(temporary, stream->path, stream->in_start_dir) == 0) return PLACED;
+  keep_error(stream);
+  return NOT_PLACED;
 }
 
 // Writes out the bytes of a written stream's buffer. Returns 0, or -1 when
@@ -177,9 +199,9 @@ int stream_finish(Stream* stream) {
   stream->file = nullptr;
   char temporary[temporary_name_size];
   temporary_name(stream, temporary, sizeof temporary);
-  if (whole && closed && guard_allows(temporary, stream) && put_in_place(temporary, stream) == 0)
-    return 0;
-  platform_remove_temporary(temporary, stream->in_start_dir);
+  Placing placing = whole && closed ? put_in_place(temporary, stream) : NOT_PLACED;
+  if (placing == PLACED) return 0;
+  if (placing == NOT_PLACED) platform_remove_temporary(temporary, stream->in_start_dir);
   return -1;
 }
 

@@ -113,8 +113,7 @@ TEST_F(CalculatorModel, EveryProgramWorksWithTheModelsFiles) {
           {"main/", ""},
           {"main/prog.txt", prog_text},
           {"kestrin-update.rec", "<record>"},
-          {"kestrin-update.lock", "<lock>"},
-          {".kbackup/", ""}}},
+          {"kestrin-update.lock", "<lock>"}}},
     };
     for (const auto& run : runs) {
       SCOPED_TRACE(run.program);

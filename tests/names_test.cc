@@ -113,7 +113,6 @@ TEST_F(Names, KestrinUpdateWorksInAFolderOfAnyScript) {
   std::map<std::string, std::string> expected = texts_converted();
   expected["notes/" + omega_omega + ".txt"] = "omega\r\n";
   expected["notes/" + long_name + ".txt"] = "too long\n";
-  expected[".kbackup/"] = "";
   expected["kestrin-update.rec"] = "<record>";
   expected["kestrin-update.lock"] = "<lock>";
   EXPECT_EQ(contents(work), expected);

@@ -38,7 +38,6 @@ std::map<std::string, std::string> after_run(const std::string& program) {
     write_file("expected/notes.new.89t", written_file("notes", "new", " new\r"));
     write_file("expected/kestrin-update.rec", "");
     write_file("expected/kestrin-update.lock", "");
-    std::filesystem::create_directory("expected/.kbackup");
   }
   std::map<std::string, std::string> files = contents("expected");
   std::filesystem::remove_all("expected");
@@ -82,24 +81,29 @@ std::string usage(const std::string& program) {
          "texts.\nFinds the texts (*.txt in every sub-folder) and the variable files (*.89t, "
          "*.89p) that\nchanged since the last run, converts each to its other side, and records "
          "the new state in\nkestrin-update.rec. Every file that a run replaces is kept in "
-         ".kbackup/<date-time>/, for\nthe last 20 runs unless --keep says otherwise. Files that "
-         ".kestrin-ignore names (one\npattern a line, * and ?) are passed over.\n\n" +
+         ".kbackup/<run>/: the newest\nversion of each file for good, all of them for the last 20 "
+         "runs unless --keep says\notherwise. Files that .kestrin-ignore names (one pattern a "
+         "line, * and ?) are passed over.\n\n" +
          common_options +
          "  -n, --dry-run        print the change list; convert nothing and record nothing\n"
          "  -q, --quiet          print only problems: no progress, no summary\n"
-         "      --keep=N         keep the backups of the last N runs\n" +
+         "      --keep=N         keep the backups of the last N runs\n"
+         "      --list-backups [PATH]\n"
+         "                       list the versions kept in .kbackup (of PATH), newest first\n"
+         "      --restore PATH [RUN]\n"
+         "                       put the newest kept version of PATH (or the one of RUN) back\n" +
          version_option +
          "\nExit status: 0 everything is in step; 1 something stays out of step (a conflict, a "
          "name\nthe calculator cannot take, a file that was not converted, an edit made during "
          "the run);\n2 an error (a record that cannot be read or written, another run in this "
-         "folder, a folder\nwith nothing to keep in step, a wrong option or ti89sync.ini); 128 "
-         "and the signal's\nnumber when it was stopped (130 for Ctrl-C): run it again to go "
-         "on.\n";
+         "folder, a folder\nwith nothing to keep in step, a version that cannot be restored, a "
+         "wrong option or\nti89sync.ini); 128 and the signal's number when it was stopped (130 "
+         "for Ctrl-C): run it\nagain to go on.\n";
 }
 
-// What a run did to the folders: nothing, or the work of a run without
-// options in "a" (the current folder) or in "b".
-enum Worked { NOWHERE, IN_A, IN_B };
+// What a run did to the folders: nothing, the work of a run without options
+// in "a" (the current folder) or in "b", or only taking the lock in "a".
+enum Worked { NOWHERE, IN_A, IN_B, LOCKED_A };
 
 // What a row expects on the standard streams; "$usage" stands for the
 // program's usage, "$name" for its name.
@@ -148,6 +152,8 @@ const OptionCase converter_cases[] = {
     {"--dry-run", 2, "", "$name: unknown option '--dry-run'\n$usage", NOWHERE},
     {"-q", 2, "", "$name: unknown option '-q'\n$usage", NOWHERE},
     {"--keep=3", 2, "", "$name: unknown option '--keep=3'\n$usage", NOWHERE},
+    {"--list-backups", 2, "", "$name: unknown option '--list-backups'\n$usage", NOWHERE},
+    {"--restore notes/todo.txt", 2, "", "$name: unknown option '--restore'\n$usage", NOWHERE},
 };
 
 // What a run without options prints, in "a" or, through -C, in "b".
@@ -199,7 +205,11 @@ class Options : public ScratchTest {
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.out, console(out));
     EXPECT_EQ(run.err, console(err));
-    EXPECT_EQ(contents("a"), row.worked == IN_A ? worked : untouched);
+    std::map<std::string, std::string> locked = untouched;
+    locked["kestrin-update.lock"] = "<lock>";
+    EXPECT_EQ(contents("a"), row.worked == IN_A       ? worked
+                             : row.worked == LOCKED_A ? locked
+                                                      : untouched);
     EXPECT_EQ(contents("b"), row.worked == IN_B ? worked : untouched);
   }
 
@@ -271,6 +281,53 @@ TEST_F(Options, KestrinUpdateListsOrKeepsQuiet) {
   for (const auto& row : rows) {
     OptionCase option_case = {row.arguments, row.status, "", "", row.worked};
     check("kestrin-update", option_case, row.out, expand(row.err, "kestrin-update"));
+  }
+}
+
+// The backup folder's options take the lock, even where nothing is kept,
+// and the words right after them; a word beyond those is refused as always.
+TEST_F(Options, KestrinUpdateListsAndRestoresBackups) {
+  const std::string todo = shown_path("notes/todo.txt");
+  const std::string not_kept =
+      "kestrin-update: no version of " + todo + " is kept in .kbackup; nothing was changed.\n";
+  struct {
+    const char* arguments;
+    int status;
+    std::string err;
+    Worked worked;
+  } rows[] = {
+      {"--list-backups", 0, "kestrin-update: nothing is kept in .kbackup.\n", LOCKED_A},
+      {"--list-backups notes/todo.txt", 0,
+       "kestrin-update: nothing of " + todo + " is kept in .kbackup.\n", LOCKED_A},
+      {"--list-backups=notes/todo.txt -q", 0,
+       "kestrin-update: nothing of " + todo + " is kept in .kbackup.\n", LOCKED_A},
+      {"--restore notes/todo.txt", 2, not_kept, LOCKED_A},
+      {"--restore=notes/todo.txt --keep 2", 2, not_kept, LOCKED_A},
+      {"-q --restore notes/todo.txt 3", 2,
+       "kestrin-update: no version of " + todo +
+           " from the run 3 is kept in .kbackup; nothing was changed.\n",
+       LOCKED_A},
+      {"--restore", 2, "kestrin-update: option '--restore' needs the path of a file\n$usage",
+       NOWHERE},
+      {"--restore -q notes/todo.txt", 2,
+       "kestrin-update: option '--restore' needs the path of a file\n$usage", NOWHERE},
+      {"--restore notes/todo.txt 3 4", 2, "kestrin-update: unexpected argument '4'\n$usage",
+       NOWHERE},
+      {"--list-backups notes stray", 2, "kestrin-update: unexpected argument 'stray'\n$usage",
+       NOWHERE},
+      {"--list-backups --restore notes/todo.txt", 2,
+       "kestrin-update: options --list-backups and --restore cannot be given together\n$usage",
+       NOWHERE},
+      {"--restore a.txt --restore b.txt", 2,
+       "kestrin-update: option '--restore' given too often\n$usage", NOWHERE},
+      {"-n --restore notes/todo.txt", 2,
+       "kestrin-update: option '--restore' cannot be given with --dry-run\n$usage", NOWHERE},
+      {"--list-backups -n", 2,
+       "kestrin-update: option '--list-backups' cannot be given with --dry-run\n$usage", NOWHERE},
+  };
+  for (const auto& row : rows) {
+    OptionCase option_case = {row.arguments, row.status, "", "", row.worked};
+    check("kestrin-update", option_case, "", expand(row.err, "kestrin-update"));
   }
 }
 

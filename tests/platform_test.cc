@@ -2,6 +2,12 @@
 
 #include <errno.h>
 #include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -657,78 +663,207 @@ TEST_F(Platform, EntersSubFoldersAndLinkedOnesButNoOtherName) {
 #endif
 }
 
-// The guard sees the finished temporary file and the old one, may write
-// files of its own (unguarded), and may hold the new file back.
+// The guard sees the finished temporary file and the old one right before
+// the new file goes in, names where the old one is kept, or holds the new
+// one back.
 struct GuardSeen {
   std::string temporary_content;
   std::string old_content;
   int calls = 0;
   int verdict = 0;
+  const char* kept = "kept/out";
 };
 
-int guard_for_test(void* context, const char* temporary, const char* path, int in_start_dir) {
+int guard_for_test(void* context, const char* temporary, const char* path, int in_start_dir,
+                   char* kept, int size) {
   GuardSeen* seen = (GuardSeen*)context;
   ++seen->calls;
   EXPECT_EQ(in_start_dir, 0);
   seen->temporary_content = read_file(temporary);
   seen->old_content = read_file(path);
-  EXPECT_EQ(write_whole_file("kept", seen->old_content.data(), (long)seen->old_content.size()), 0);
+  snprintf(kept, (size_t)size, "%s", seen->kept);
   return seen->verdict;
 }
 
-TEST_F(Platform, ReplaceGuardSeesBothFilesRightBeforeTheRename) {
-  for (int verdict : {0, 1}) {
-    SCOPED_TRACE(verdict);
-    write_file("out", "old");
-    GuardSeen seen;
-    seen.verdict = verdict;
-    set_replace_guard(guard_for_test, nullptr, &seen);
-    Stream stream;
-    ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
-    ASSERT_EQ(stream_put_string(&stream, "new"), 0);
-    int finished = stream_finish(&stream);
-    set_replace_guard(nullptr, nullptr, nullptr);
-    EXPECT_EQ(seen.calls, 1);
-    EXPECT_EQ(seen.temporary_content, "new");
-    EXPECT_EQ(seen.old_content, "old");
-    EXPECT_EQ(read_file("kept"), "old");
-    EXPECT_EQ(finished, verdict == 0 ? 0 : -1);
-    EXPECT_EQ(read_file("out"), verdict == 0 ? "new" : "old");
-    EXPECT_EQ(tree(), (std::vector<std::string>{"kept", "out"}));
-    std::filesystem::remove("kept");
+// Writes "new" as the file "out" under the guard that |seen| sets up.
+// Returns what became of the old file, and stream_finish's result in
+// |*finished|.
+int write_guarded(GuardSeen* seen, int* finished) {
+  int replacement = -1;
+  set_replace_guard(guard_for_test, seen, &replacement);
+  EXPECT_EQ(replacement, REPLACEMENT_NOT_TRIED);
+  Stream stream;
+  EXPECT_EQ(stream_open(&stream, "out", "wb"), 0);
+  EXPECT_EQ(stream_put_string(&stream, "new"), 0);
+  *finished = stream_finish(&stream);
+  set_replace_guard(nullptr, nullptr, nullptr);
+  return replacement;
+}
+
+// The replacement of a guarded stream made without the exchange of two
+// names in one step, as on a file system that has none: the same outcome.
+// The seam makes every exchange fail as such a file system does.
+void without_exchange(bool without) {
+  if (without) set_persistent_fault(FAULT_EXCHANGE, 1, EINVAL);
+}
+
+// The scene of each case: the folder "kept" empty, and "out" holding "old".
+void set_the_scene() {
+  std::filesystem::remove_all("kept");
+  make_dir("kept");
+  write_file("out", "old");
+}
+
+TEST_F(Platform, AGuardedStreamKeepsTheFileItReplacesWhereTheGuardSays) {
+  ASSERT_EQ(remember_start_dir(), 0);
+  make_dir("kept");
+  for (bool no_exchange : {false, true}) {
+    SCOPED_TRACE(no_exchange ? "without the exchange" : "with the exchange");
+    struct Case {
+      const char* name;
+      bool existing;
+      int verdict;
+      const char* kept;
+      int replacement;
+      std::vector<std::string> tree;
+    };
+    const Case cases[] = {
+        {"kept", true, 0, "kept/out", REPLACED_AND_KEPT, {"kept/", "kept/out", "out"}},
+        {"held back", true, 1, "kept/out", REPLACEMENT_HELD_BACK, {"kept/", "out"}},
+        {"no name given", true, 0, "", REPLACEMENT_HELD_BACK, {"kept/", "out"}},
+        {"nothing there", false, 0, "kept/out", REPLACED_NOTHING, {"kept/", "out"}},
+        {"nothing there, no name given", false, 0, "", REPLACED_NOTHING, {"kept/", "out"}},
+    };
+    for (const Case& guarded : cases) {
+      SCOPED_TRACE(guarded.name);
+      if (guarded.existing) write_file("out", "old");
+      GuardSeen seen;
+      seen.verdict = guarded.verdict;
+      seen.kept = guarded.kept;
+      int finished;
+      without_exchange(no_exchange);
+      EXPECT_EQ(write_guarded(&seen, &finished), guarded.replacement);
+      set_fault(0, 0, 0);
+      bool went_in =
+          guarded.replacement == REPLACED_AND_KEPT || guarded.replacement == REPLACED_NOTHING;
+      EXPECT_EQ(finished, went_in ? 0 : -1);
+      EXPECT_EQ(seen.calls, 1);
+      EXPECT_EQ(seen.temporary_content, "new");
+      EXPECT_EQ(seen.old_content, guarded.existing ? "old" : "<missing>");
+      EXPECT_EQ(read_file("out"), went_in ? "new" : "old");
+      if (guarded.replacement == REPLACED_AND_KEPT) {
+        EXPECT_EQ(read_file("kept/out"), "old");
+      }
+      EXPECT_EQ(tree(), guarded.tree);
+      std::filesystem::remove("out");
+      std::filesystem::remove("kept/out");
+    }
   }
 }
 
-// A guard that changes the old file in its last instant, as an editor might.
-std::string replaced_seen;
-int guard_then_edit(void*, const char*, const char* path, int) {
+// An edit saved in the last instant before the new file goes in is in the
+// very file replaced, and so is kept; a file at the guard's name is never
+// replaced (nothing goes in then).
+int guard_then_edit(void*, const char*, const char* path, int, char* kept, int size) {
   write_file(path, "late edit");
+  snprintf(kept, (size_t)size, "kept/out");
   return 0;
 }
-void see_replaced(void*, const char* replaced, int) { replaced_seen = read_file(replaced); }
 
-TEST_F(Platform, AGuardedStreamShowsTheVeryFileItReplaced) {
-  for (bool existing : {true, false}) {
-    SCOPED_TRACE(existing);
-    if (existing) write_file("out", "old");
-    replaced_seen = "<not called>";
-    set_replace_guard(existing ? guard_then_edit : nullptr, see_replaced, nullptr);
-    if (!existing)
-      set_replace_guard([](void*, const char*, const char*, int) { return 0; }, see_replaced,
-                        nullptr);
+TEST_F(Platform, AGuardedStreamKeepsTheVeryFileItReplaced) {
+  ASSERT_EQ(remember_start_dir(), 0);
+  for (bool no_exchange : {false, true}) {
+    SCOPED_TRACE(no_exchange ? "without the exchange" : "with the exchange");
+    set_the_scene();
+    int replacement = -1;
+    without_exchange(no_exchange);
+    set_replace_guard(guard_then_edit, nullptr, &replacement);
     Stream stream;
     ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
     ASSERT_EQ(stream_put_string(&stream, "new"), 0);
     EXPECT_EQ(stream_finish(&stream), 0);
-    set_replace_guard(nullptr, nullptr, nullptr);
+    EXPECT_EQ(replacement, REPLACED_AND_KEPT);
     EXPECT_EQ(read_file("out"), "new");
+    EXPECT_EQ(read_file("kept/out"), "late edit");
+
+    // Once more: the guard's name is taken now.
+    ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
+    ASSERT_EQ(stream_put_string(&stream, "newer"), 0);
+    EXPECT_EQ(stream_finish(&stream), -1);
+    set_replace_guard(nullptr, nullptr, nullptr);
+    set_fault(0, 0, 0);
+    EXPECT_EQ(replacement, REPLACEMENT_FAILED);
+    EXPECT_EQ(read_file("out"), "late edit");
+    EXPECT_EQ(read_file("kept/out"), "late edit");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"kept/", "kept/out", "out"}));
+  }
+}
+
+// A writer that opened the file, emptied it and goes on writing after the
+// replacement, as an editor that saves in place does: its bytes land in the
+// file kept.
+TEST_F(Platform, BytesWrittenIntoTheReplacedFileAreKept) {
+  ASSERT_EQ(remember_start_dir(), 0);
+  for (bool no_exchange : {false, true}) {
+    SCOPED_TRACE(no_exchange ? "without the exchange" : "with the exchange");
+    set_the_scene();
 #ifdef _WIN32
-    EXPECT_EQ(replaced_seen, "<not called>");
+    HANDLE writer =
+        CreateFileW(L"out", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
 #else
-    EXPECT_EQ(replaced_seen, existing ? "late edit" : "<not called>");
+    int writer = open("out", O_WRONLY | O_TRUNC);
+    ASSERT_GE(writer, 0);
 #endif
-    EXPECT_EQ(tree(), (std::vector<std::string>{"out"}));
-    std::filesystem::remove("out");
+    GuardSeen seen;
+    int finished;
+    without_exchange(no_exchange);
+    EXPECT_EQ(write_guarded(&seen, &finished), REPLACED_AND_KEPT);
+    // The exchange was tried, and failed: the renames in order did it. On
+    // Windows no exchange is ever tried.
+    if (no_exchange) {
+      EXPECT_EQ(fault_calls_counted(), path_separator == '/' ? 1 : 0);
+    }
+    set_fault(0, 0, 0);
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(seen.old_content, "");
+#ifdef _WIN32
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(writer, "edit", 4, &written, nullptr));
+    CloseHandle(writer);
+#else
+    EXPECT_EQ(write(writer, "edit", 4), 4);
+    close(writer);
+#endif
+    EXPECT_EQ(read_file("out"), "new");
+    EXPECT_EQ(read_file("kept/out"), "edit");
+  }
+}
+
+// Each of the two renames of a guarded replacement failing: nothing
+// changed, nothing kept, and the system's reason is the stream's.
+TEST_F(Platform, AFailedRenameOfAGuardedReplacementChangesNothing) {
+  ASSERT_EQ(remember_start_dir(), 0);
+  make_dir("kept");
+  for (int nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    write_file("out", "old");
+    int replacement = -1;
+    GuardSeen seen;
+    set_replace_guard(guard_for_test, &seen, &replacement);
+    Stream stream;
+    ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
+    ASSERT_EQ(stream_put_string(&stream, "new"), 0);
+    set_fault(FAULT_RENAME, nth, EIO);
+    EXPECT_EQ(stream_finish(&stream), -1);
+    EXPECT_EQ(fault_calls_counted(), nth);
+    set_fault(0, 0, 0);
+    set_replace_guard(nullptr, nullptr, nullptr);
+    EXPECT_EQ(replacement, REPLACEMENT_FAILED);
+    EXPECT_EQ(stream.error, fault_error_code(EIO));
+    EXPECT_EQ(read_file("out"), "old");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"kept/", "out"}));
   }
 }
 

@@ -232,17 +232,65 @@ ProgramRun run_program(const std::string& name, const std::string& arguments) {
 
 #ifndef _WIN32
 int start_program(const std::string& name) {
-  std::string program = std::string(PROGRAM_DIR) + "/" + name;
-  fflush(stdout);
-  fflush(stderr);
-  pid_t child = fork();
-  if (child != 0) return child < 0 ? -1 : (int)child;
-  int null_device = open("/dev/null", O_RDWR);
-  for (int stream = 0; stream < 3; ++stream) dup2(null_device, stream);
-  execl(program.c_str(), program.c_str(), (char*)nullptr);
-  _exit(127);
+  StartedProgram started = start_program_with(name, {});
+  return started.id == 0 ? -1 : (int)started.id;
 }
 #endif
+
+StartedProgram start_program_with(const std::string& name,
+                                  const std::vector<std::string>& arguments) {
+  fflush(stdout);
+  fflush(stderr);
+#ifdef _WIN32
+  std::string command =
+      "\"" + (fs::path(PROGRAM_DIR) / (name + ".exe")).make_preferred().string() + "\"";
+  for (const std::string& word : arguments) command += " \"" + word + "\"";
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE null_device =
+      CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherited, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA startup = STARTUPINFOA();
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = null_device;
+  PROCESS_INFORMATION process;
+  BOOL made = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &process);
+  CloseHandle(null_device);
+  if (!made) return StartedProgram{0};
+  CloseHandle(process.hThread);
+  return StartedProgram{(long long)(intptr_t)process.hProcess};
+#else
+  std::string program = std::string(PROGRAM_DIR) + "/" + name;
+  std::vector<char*> words{&program[0]};
+  std::vector<std::string> kept = arguments;
+  for (std::string& word : kept) words.push_back(&word[0]);
+  words.push_back(nullptr);
+  pid_t child = fork();
+  if (child != 0) return StartedProgram{child < 0 ? 0 : (long long)child};
+  int null_device = open("/dev/null", O_RDWR);
+  for (int stream = 0; stream < 3; ++stream) dup2(null_device, stream);
+  execv(program.c_str(), words.data());
+  _exit(127);
+#endif
+}
+
+int wait_for_program(StartedProgram started) {
+  if (started.id == 0) return -1;
+#ifdef _WIN32
+  HANDLE process = (HANDLE)(intptr_t)started.id;
+  DWORD status = (DWORD)-1;
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process, &status))
+    status = (DWORD)-1;
+  CloseHandle(process);
+  return (int)status;
+#else
+  int status = 0;
+  if (waitpid((pid_t)started.id, &status, 0) != (pid_t)started.id) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
 
 ::testing::AssertionResult showed_boxes(const ProgramRun& run, std::string expected) {
   // A Windows box is a window: nothing of it, nor anything else, reaches

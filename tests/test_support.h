@@ -129,6 +129,20 @@ ProgramRun run_program(const std::string& name, const std::string& arguments = "
 int start_program(const std::string& name);
 #endif
 
+// A program started by start_program_with, on every platform.
+struct StartedProgram {
+  long long id;  // the process id on POSIX, the process handle on Windows; 0 when none
+};
+
+// Starts the built program |name| with the words |arguments| (no quotes in
+// them) in the current directory without waiting for it, its standard
+// streams on the null device.
+StartedProgram start_program_with(const std::string& name,
+                                  const std::vector<std::string>& arguments);
+
+// Waits for |started| to end. Returns its exit status, or -1.
+int wait_for_program(StartedProgram started);
+
 // Notes for runs that are stopped: note |note| is "f00/n0000.txt" (100 a
 // folder), and its variable file "f00.n0000.89t".
 std::string note_path(int note);

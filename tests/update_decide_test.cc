@@ -460,6 +460,21 @@ const Case cases[] = {
      "tnotes/todo.txt\n",
      {},
      "notes.todo.89t(-) notes/todo.txt"},
+    {"a clock set back an hour: an edit saved with an older time than recorded is seen",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       tree.clock -= 3600 * second;
+       put(tree, "notes/todo.txt", "eggs\n");
+     },
+     "tnotes/todo.txt\n",
+     {},
+     "notes.todo.89t(-) notes/todo.txt(-)"},
+    {"a clock set back an hour: nothing changed, and times it has not reached are not trusted",
+     pair_in_step,
+     [](MemoryTree& tree) { tree.clock -= 3600 * second; },
+     "",
+     {},
+     "notes.todo.89t(-) notes/todo.txt(-)"},
     {"left-out names, and a text beside a program passed over without a word",
      pair_in_step,
      [](MemoryTree& tree) {

@@ -3,11 +3,13 @@
 // a hook between the decisions and the replacement), the lock, the ignore
 // file and --quiet, the backup folder, and the other programs beside it.
 #include <errno.h>
+#include <time.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "apply.h"
 #include "charset.h"
@@ -60,11 +62,12 @@ std::vector<std::string> backup_runs() {
   if (!fs::is_directory(".kbackup")) return runs;
   for (const auto& entry : fs::directory_iterator(".kbackup"))
     runs.push_back(".kbackup/" + entry.path().filename().string());
-  // ".kbackup/20261212-150102", then "-2" and so on within the same second.
+  // Folders named after the clock by earlier versions ("20261212-150102")
+  // first, then ".kbackup/000001-20261212-140102Z" and on: the counters have
+  // six digits here.
   std::sort(runs.begin(), runs.end(), [](const std::string& a, const std::string& b) {
-    int by_second = a.compare(0, 24, b, 0, 24);
-    if (by_second != 0) return by_second < 0;
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
+    bool counted_a = a.back() == 'Z', counted_b = b.back() == 'Z';
+    return counted_a != counted_b ? counted_b : a < b;
   });
   return runs;
 }
@@ -72,6 +75,34 @@ std::vector<std::string> backup_runs() {
 std::string last_backup() {
   std::vector<std::string> runs = backup_runs();
   return runs.empty() ? "<none>" : runs.back();
+}
+
+// Every file and folder below the current folder with its content and its
+// modification time, to see that a run wrote nothing at all. The lock file
+// holds the process id of the run that took the lock last, rewritten by
+// each: only its presence counts.
+std::map<std::string, std::string> contents_and_times() {
+  std::map<std::string, std::string> files;
+  for (const std::string& path : tree()) {
+    if (path == "kestrin-update.lock") {
+      files[path] = "";
+      continue;
+    }
+    bool folder = path.back() == '/';
+    std::string name = folder ? path.substr(0, path.size() - 1) : path;
+    files[path] = (folder ? "" : read_file(path)) + " @" +
+                  std::to_string(fs::last_write_time(fs::u8path(name)).time_since_epoch().count());
+  }
+  return files;
+}
+
+// The line that says where an edit of |path| made during a run is kept,
+// as |kept|, after |source| was converted over it.
+std::string edit_kept_line(const std::string& path, const std::string& kept,
+                           const std::string& source) {
+  return "kestrin-update: conflict: your edit of " + shown_path(path) +
+         " made during this run is kept as " + shown_path(kept) + "; " + shown_path(source) +
+         " was converted over it. To take your edit, copy it back over " + shown_path(path) + ".\n";
 }
 
 const std::string todo_before = written_file("notes", "todo", " milk\r");
@@ -277,12 +308,7 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
       // The edit was replaced, and is kept in the backup folder, as said.
       // The two sides agree now, so the next run finds them in step.
       std::string kept = last_backup() + "/" + racing.path;
-      EXPECT_NE(run.err.find(("conflict: your edit of " + shown_path(racing.path) +
-                              " made during this run is kept as " + shown_path(kept) + "; " +
-                              shown_path(racing.source) +
-                              " was converted over it. To take your edit, copy it back over " +
-                              shown_path(racing.path) + ".\n")),
-                std::string::npos)
+      EXPECT_NE(run.err.find(edit_kept_line(racing.path, kept, racing.source)), std::string::npos)
           << run.err;
       EXPECT_EQ(read_file(kept), racing.content);
       Outcome next = update();
@@ -304,13 +330,9 @@ TEST_F(UpdateRun, AnEditRacingTheRunIsKeptAndSaid) {
 }
 
 // An edit saved in the last instant, after the guard's last look and right
-// before the new file goes in. Where the new file is exchanged with the old
-// one (Linux), the very file replaced is looked at and the edit is kept;
-// Windows renames over the old file, and this instant stays open there.
-TEST_F(UpdateRun, AnEditInTheLastInstantIsKeptWhereFilesAreExchanged) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows cannot exchange two files in one step";
-#endif
+// before the new file goes in: the very file replaced goes into the backup
+// folder, so the edit is kept there, on every platform.
+TEST_F(UpdateRun, AnEditInTheLastInstantIsKept) {
   make_changed_folder();
   race_path = "notes/memo.txt";
   race_content = "my late edit\r\n";
@@ -321,19 +343,14 @@ TEST_F(UpdateRun, AnEditInTheLastInstantIsKeptWhereFilesAreExchanged) {
   race_own_target = false;
   EXPECT_EQ(run.status, 1);
   std::string kept = last_backup() + "/notes/memo.txt";
-  EXPECT_EQ(run.err,
-            "kestrin-update: conflict: your edit of notes/memo.txt made during this run is kept "
-            "as " +
-                kept +
-                "; notes.memo.89t was converted over it. To take your edit, copy it back over "
-                "notes/memo.txt.\n");
+  EXPECT_EQ(run.err, edit_kept_line("notes/memo.txt", kept, "notes.memo.89t"));
   EXPECT_EQ(read_file(kept), "my late edit\r\n");
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
   for (const std::string& path : tree())
     EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
   // Taking the edit, as the line says: it is converted to the other side.
-  fs::copy_file(kept, "notes/memo.txt", fs::copy_options::overwrite_existing);
+  write_file("notes/memo.txt", read_file(kept));
   Outcome taken = update();
   EXPECT_EQ(taken.status, 0) << taken.err;
   EXPECT_EQ(read_file("notes.memo.89t"), written_file("notes", "memo", " my late edit\r"));
@@ -427,10 +444,15 @@ TEST_F(UpdateRun, EveryReplacedFileIsKeptForTheLastRuns) {
     write_file("notes/todo.txt", version);
     EXPECT_EQ(update({"--keep=2"}).status, 0);
   }
+  // The last two runs' folders, and the first run's backup of
+  // notes/memo.txt, the only one of it.
   runs = backup_runs();
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(read_file(runs[1] + "/notes.todo.89t"), written_file("notes", "todo", " two\r"));
-  EXPECT_EQ(read_file(runs[0] + "/notes.todo.89t"), written_file("notes", "todo", " one\r"));
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(tree(runs[0]), (std::vector<std::string>{"notes/", "notes/memo.txt"}));
+  EXPECT_EQ(read_file(runs[0] + "/notes/memo.txt"), memo_before);
+  EXPECT_EQ(tree(runs[1]), std::vector<std::string>{"notes.todo.89t"});
+  EXPECT_EQ(read_file(runs[1] + "/notes.todo.89t"), written_file("notes", "todo", " one\r"));
+  EXPECT_EQ(read_file(runs[2] + "/notes.todo.89t"), written_file("notes", "todo", " two\r"));
   Outcome wrong = update({"--keep", "0"});
   EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(
@@ -679,6 +701,413 @@ TEST_F(UpdateRun, OtherProgramsPassTheBackupFolderOver) {
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   Outcome again = update();
   EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// A run killed right after a new file went in, before the file it replaced
+// was moved into the backup folder, leaves the replaced file at the
+// temporary name: the next run keeps it in the backup folder, and removes a
+// temporary file cut short.
+TEST_F(UpdateRun, AFileReplacedByAKilledRunIsKeptByTheNext) {
+  make_changed_folder();
+  ASSERT_EQ(update().status, 0);
+  write_file("notes/todo.txt", "milk\neggs\nbread\n");
+  const std::string bread = written_file("notes", "todo", " milk\r eggs\r bread\r");
+  write_file("notes.todo.89t", bread);
+  write_file("notes.todo.89t.ti89tmp", todo_after);
+  write_file("notes/memo.txt.ti89tmp", "me");
+  write_file("kestrin-update.journal", "kestrin-update journal 1\n");
+  Outcome next = update();
+  EXPECT_EQ(next.status, 0) << next.err;
+  // Its two sides agree: nothing is left to convert.
+  EXPECT_EQ(next.err, "kestrin-update: nothing to convert.\n");
+  std::string kept = last_backup();
+  EXPECT_EQ(tree(kept), std::vector<std::string>{"notes.todo.89t"});
+  EXPECT_EQ(read_file(kept + "/notes.todo.89t"), todo_after);
+  EXPECT_EQ(read_file("notes.todo.89t"), bread);
+  for (const std::string& path : tree())
+    EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
+  EXPECT_FALSE(exists("kestrin-update.journal"));
+}
+
+// The file replaced is kept, but a read of it fails when the run looks at it
+// again: the run cannot tell whether it was edited, and says so, naming
+// where it is kept and the system's reason.
+void fail_the_next_read(const char* target) {
+  if (std::string(target) == "notes/memo.txt") set_fault(FAULT_READ, 1, EIO);
+}
+
+TEST_F(UpdateRun, AReplacedFileThatCannotBeReadBackIsNamed) {
+  make_changed_folder();
+  set_last_instant_hook(fail_the_next_read);
+  Outcome run = update();
+  set_last_instant_hook(nullptr);
+  set_fault(0, 0, 0);
+  std::string kept = last_backup() + "/notes/memo.txt";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kestrin-update: conflict: the version of " + shown_path("notes/memo.txt") +
+                         " that this run replaced is kept as " + shown_path(kept) +
+                         ", but it cannot be read" + reason(EIO) +
+                         " to see whether you edited it during the run; notes.memo.89t was "
+                         "converted over it.\n");
+  EXPECT_EQ(read_file(kept), memo_before);
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+  EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
+}
+
+// An editor that saves in place (nano, Python's open('w')): another process
+// opens the text and empties it before the run replaces it, and writes into
+// the file it holds open afterwards. The very file replaced is in the backup
+// folder, so the bytes land there, and the line names that file.
+std::string editor_ready;
+StartedProgram editor;
+void start_editor(const char* target) {
+  if (std::string(target) != "notes/memo.txt") return;
+  editor = start_program_with("hold_open", {"notes/memo.txt", editor_ready,
+                                            ScratchTest::output_dir() + "/go", "my edit\r\n"});
+  for (int turn = 0; turn < 60000 && !exists(editor_ready); ++turn)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(UpdateRun, AWriterThatSavesInPlaceDuringARunKeepsItsEdit) {
+  make_changed_folder();
+  editor_ready = output_dir() + "/ready";
+  set_last_instant_hook(start_editor);
+  Outcome run = update();
+  set_last_instant_hook(nullptr);
+  ASSERT_TRUE(exists(editor_ready));
+  write_file(output_dir() + "/go", "");
+  EXPECT_EQ(wait_for_program(editor), 0);
+  std::string kept = last_backup() + "/notes/memo.txt";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, edit_kept_line("notes/memo.txt", kept, "notes.memo.89t"));
+  EXPECT_EQ(read_file(kept), "my edit\r\n");
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+  // Restored, the edit is converted to the other side by the next run.
+  Outcome restored = update({"--restore", "notes/memo.txt"});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(read_file("notes/memo.txt"), "my edit\r\n");
+  Outcome taken = update();
+  EXPECT_EQ(taken.status, 0) << taken.err;
+  EXPECT_EQ(read_file("notes.memo.89t"), written_file("notes", "memo", " my edit\r"));
+}
+
+// A conflict left as it is over 25 daily runs, each of which converts
+// another note: the text of the calculator's side is written once and named
+// by every later run, and the backups of the run before it, the only ones
+// of their files, outlive the 20 runs that --keep keeps.
+TEST_F(UpdateRun, APendingConflictWritesItsCompareCopyOnceAndPrunesNoLastCopy) {
+  make_changed_folder();
+  ASSERT_EQ(update().status, 0);
+  std::string before_conflict = last_backup();
+  write_file("notes/todo.txt", "the PC's side\n");
+  write_file("notes.todo.89t", variable_file("notes", " the TI's side" + text_end));
+  std::string said;
+  std::string compare_copy;
+  fs::file_time_type written;
+  for (int day = 0; day < 25; ++day) {
+    SCOPED_TRACE(day);
+    write_file("notes/extra.txt", "day " + std::to_string(day) + "\n");
+    Outcome run = update();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Gurdo: " + shown_path("notes/extra.txt") + "\n" + texts_summary(1));
+    if (day == 0) {
+      said = run.err;
+      compare_copy = last_backup() + "/notes/todo.txt";
+      EXPECT_EQ(read_file(compare_copy), "the TI's side\r\n");
+      written = fs::last_write_time(compare_copy);
+    }
+    EXPECT_EQ(run.err, "kestrin-update: conflict: notes.todo.89t and " +
+                           shown_path("notes/todo.txt") +
+                           " both changed since the last run, so neither is converted; remove "
+                           "the one you do not keep, then run kestrin-update again.\n"
+                           "kestrin-update: the text of notes.todo.89t is kept as " +
+                           shown_path(compare_copy) + ", to compare.\n");
+    EXPECT_EQ(run.err, said);
+  }
+  EXPECT_EQ(read_file(compare_copy), "the TI's side\r\n");
+  EXPECT_EQ(fs::last_write_time(compare_copy), written);
+  // The first two runs' folders hold the newest copies of their files; of
+  // the 24 that replaced notes.extra.89t, the last 20 are kept.
+  std::vector<std::string> runs = backup_runs();
+  ASSERT_EQ(runs.size(), 22u);
+  EXPECT_EQ(runs[0], before_conflict);
+  EXPECT_EQ(read_file(before_conflict + "/notes.todo.89t"), todo_before);
+  EXPECT_EQ(read_file(before_conflict + "/notes/memo.txt"), memo_before);
+  EXPECT_EQ(runs[1] + "/notes/todo.txt", compare_copy);
+  for (size_t at = 2; at < runs.size(); ++at)
+    EXPECT_EQ(tree(runs[at]), std::vector<std::string>{"notes.extra.89t"}) << runs[at];
+}
+
+// A compare copy that cannot be written is said with the system's reason
+// (the writes of the run are failed in turn until one is the copy's); the
+// next run writes it.
+TEST_F(UpdateRun, ACompareCopyThatCannotBeWrittenGivesTheReason) {
+  make_changed_folder();
+  ASSERT_EQ(update().status, 0);
+  write_file("notes/todo.txt", "the PC's side\n");
+  write_file("notes.todo.89t", variable_file("notes", " the TI's side" + text_end));
+  const std::string not_written =
+      "kestrin-update: the text of notes.todo.89t could not be "
+      "written into .kbackup" +
+      reason(ENOSPC) + " to compare.\n";
+  bool said = false;
+  for (int nth = 1; nth <= 4; ++nth) {
+    SCOPED_TRACE(nth);
+    set_fault(FAULT_WRITE, nth, ENOSPC);
+    Outcome run = update();
+    set_fault(0, 0, 0);
+    if (run.err.find("could not be written into") == std::string::npos) continue;
+    said = true;
+    EXPECT_NE(run.err.find(not_written), std::string::npos) << run.err;
+    Outcome next = update();
+    EXPECT_EQ(next.status, 1);
+    EXPECT_NE(next.err.find(", to compare.\n"), std::string::npos) << next.err;
+    break;
+  }
+  EXPECT_TRUE(said);
+}
+
+// Folders from a clock that was ahead, then set right: a run folder named
+// after the local clock for 2099, and a counted one whose time is 2099. The
+// run's own folder comes after both by its counter, so --keep 1 keeps it,
+// and the edit that the run names as kept there is there; of the older
+// folders only the last copies of their files are kept.
+TEST_F(UpdateRun, AClockSetBackReordersNoRun) {
+  make_changed_folder();
+  make_dir(".kbackup/20991231-235959/notes");
+  write_file(".kbackup/20991231-235959/notes/memo.txt", "old style\r\n");
+  write_file(".kbackup/20991231-235959/notes/old.txt", "only here\r\n");
+  make_dir(".kbackup/000007-20991231-235959Z/notes");
+  write_file(".kbackup/000007-20991231-235959Z/notes/memo.txt", "counted\r\n");
+  race_path = "notes/memo.txt";
+  race_content = "my edit\r\n";
+  set_before_conversion_hook(race);
+  Outcome run = update({"--keep", "1"});
+  set_before_conversion_hook(nullptr);
+  std::vector<std::string> runs = backup_runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], ".kbackup/20991231-235959");
+  EXPECT_EQ(runs[1].substr(0, 16), ".kbackup/000008-");
+  EXPECT_EQ(runs[1].back(), 'Z');
+  std::string kept = runs[1] + "/notes/memo.txt";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("is kept as " + shown_path(kept) + ";"), std::string::npos) << run.err;
+  EXPECT_EQ(read_file(kept), "my edit\r\n");
+  EXPECT_EQ(tree(runs[0]), (std::vector<std::string>{"notes/", "notes/old.txt"}));
+  EXPECT_EQ(tree(runs[1]),
+            (std::vector<std::string>{"notes.todo.89t", "notes/", "notes/memo.txt"}));
+}
+
+// What the backup folder keeps, listed, and put back: a table on one
+// working folder with two counted runs and a folder named after the clock
+// by an earlier version. Each restore works in a copy of it; the next run
+// lists the restored file as an edit.
+TEST_F(UpdateRun, BackupsAreListedAndRestored) {
+  make_dir("fixture");
+  fs::current_path("fixture");
+  make_changed_folder();
+  ASSERT_EQ(update().status, 0);
+  write_file("notes/todo.txt", "one\n");
+  ASSERT_EQ(update().status, 0);
+  const std::string legacy = ".kbackup/20261212-150102";
+  make_dir(legacy + "/notes");
+  make_dir(legacy + "/lost");
+  write_file(legacy + "/notes/todo.txt", "legacy\r\n");
+  write_file(legacy + "/notes/memo.txt", memo_after);
+  write_file(legacy + "/notes/gone.txt", "gone\r\n");
+  write_file(legacy + "/lost/x.txt", "lost\r\n");
+  std::vector<std::string> runs = backup_runs();
+  ASSERT_EQ(runs.size(), 3u);
+  const std::string first = runs[1].substr(9), second = runs[2].substr(9);
+  const std::string one = written_file("notes", "todo", " one\r");
+
+  // A listing as --list-backups writes it, of the files |kept| (each a run
+  // and a path): the run's name as wide as the longest, the file's time and
+  // size, and its path.
+  auto listing = [&](const std::vector<std::pair<std::string, std::string>>& kept) {
+    size_t width = 0;
+    for (const auto& file : kept) width = std::max(width, file.first.size());
+    std::string lines;
+    for (const auto& file : kept) {
+      std::string path = ".kbackup/" + file.first + "/" + file.second;
+      FileStatus status;
+      EXPECT_EQ(file_status(path.c_str(), &status), 0) << path;
+      time_t seconds = (time_t)(status.modified / 1000000000LL);
+      char time_text[32];
+      strftime(time_text, sizeof time_text, "%Y-%m-%d %H:%M:%S", localtime(&seconds));
+      char line[512];
+      snprintf(line, sizeof line, "%-*s  %s  %10lld  %s\n", (int)width, file.first.c_str(),
+               time_text, (long long)read_file(path).size(), shown_path(file.second).c_str());
+      lines += line;
+    }
+    return lines;
+  };
+  const std::string clock_named = "20261212-150102";
+  struct Listing {
+    std::vector<const char*> options;
+    std::string out;
+  };
+  const Listing listings[] = {
+      {{"--list-backups"},
+       listing({{second, "notes.todo.89t"},
+                {first, "notes.todo.89t"},
+                {first, "notes/memo.txt"},
+                {clock_named, "lost/x.txt"},
+                {clock_named, "notes/gone.txt"},
+                {clock_named, "notes/memo.txt"},
+                {clock_named, "notes/todo.txt"}})},
+      {{"--list-backups", "notes.todo.89t"},
+       listing({{second, "notes.todo.89t"}, {first, "notes.todo.89t"}})},
+      {{"--list-backups=notes/memo.txt"},
+       listing({{first, "notes/memo.txt"}, {clock_named, "notes/memo.txt"}})},
+      {{"--list-backups", "lost"}, listing({{clock_named, "lost/x.txt"}})},
+  };
+  for (const Listing& listing : listings) {
+    SCOPED_TRACE(listing.options.back());
+    Outcome listed = update(listing.options);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, listing.out);
+    EXPECT_EQ(listed.err, "");
+  }
+
+  struct Case {
+    std::vector<const char*> options;
+    int status;
+    std::string restored;  // the path put back, "" when none
+    std::string from;      // the version put back, from .kbackup
+    std::string content;   // what it holds
+    std::string replaced;  // what it held, kept in a new run folder; "" when nothing was there
+    std::string err;
+  };
+  const std::string nothing_changed = "; nothing was changed.\n";
+  const Case cases[] = {
+      {{"--restore", "notes.todo.89t"}, 0, "notes.todo.89t", second, todo_after, one, ""},
+      {{"--restore", "notes.todo.89t", "1"}, 0, "notes.todo.89t", first, todo_before, one, ""},
+      {{"--restore=notes.todo.89t", first.c_str()},
+       0,
+       "notes.todo.89t",
+       first,
+       todo_before,
+       one,
+       ""},
+      {{"--restore", "notes/todo.txt", "20261212-150102"},
+       0,
+       "notes/todo.txt",
+       "20261212-150102",
+       "legacy\r\n",
+       "one\n",
+       ""},
+      {{"-q", "--restore", "notes/memo.txt"},
+       0,
+       "notes/memo.txt",
+       first,
+       memo_before,
+       memo_after,
+       ""},
+      {{"--restore", "notes/gone.txt"}, 0, "notes/gone.txt", "20261212-150102", "gone\r\n", "", ""},
+      {{"--restore", "lost/x.txt"}, 0, "lost/x.txt", "20261212-150102", "lost\r\n", "", ""},
+      {{"--restore", "notes/memo.txt", "20261212-150102"},
+       0,
+       "",
+       "",
+       "",
+       "",
+       shown_path("notes/memo.txt") + " holds the version kept as " +
+           shown_path(".kbackup/20261212-150102/notes/memo.txt") + " already" + nothing_changed},
+      {{"--restore", "notes/none.txt"},
+       2,
+       "",
+       "",
+       "",
+       "",
+       "no version of " + shown_path("notes/none.txt") + " is kept in .kbackup" + nothing_changed},
+      {{"--restore", "notes.todo.89t", "9"},
+       2,
+       "",
+       "",
+       "",
+       "",
+       "no version of notes.todo.89t from the run 9 is kept in .kbackup" + nothing_changed},
+      {{"--restore", "../todo.txt"},
+       2,
+       "",
+       "",
+       "",
+       "",
+       shown_path("../todo.txt") + " is no text or variable file of the working folder" +
+           nothing_changed},
+      {{"--restore", "notes/a/todo.txt"},
+       2,
+       "",
+       "",
+       "",
+       "",
+       shown_path("notes/a/todo.txt") + " is no text or variable file of the working folder" +
+           nothing_changed},
+  };
+  int number = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::string(row.options[row.options.size() > 2 ? 2 : 1]) + " " +
+                 row.options.back());
+    std::string folder = scratch + "/restore " + std::to_string(++number);
+    fs::copy(scratch + "/fixture", folder, fs::copy_options::recursive);
+    fs::current_path(folder);
+    std::map<std::string, std::string> before = contents();
+    Outcome restored = update(row.options);
+    EXPECT_EQ(restored.status, row.status);
+    EXPECT_EQ(restored.err, row.err.empty() ? "" : "kestrin-update: " + row.err);
+    if (row.restored.empty()) {
+      EXPECT_EQ(restored.out, "");
+      EXPECT_EQ(contents(), before);
+      continue;
+    }
+    std::vector<std::string> now = backup_runs();
+    std::string from = ".kbackup/" + row.from + "/" + row.restored;
+    std::string kept = now.back() + "/" + row.restored;
+    std::string said = "Restored " + shown_path(row.restored) + " from " + shown_path(from);
+    if (!row.replaced.empty()) said += "; the version it replaced is kept as " + shown_path(kept);
+    EXPECT_EQ(restored.out, row.options[0] == std::string("-q") ? "" : said + ".\n");
+    EXPECT_EQ(read_file(row.restored), row.content);
+    EXPECT_EQ(now.size(), row.replaced.empty() ? 3u : 4u);
+    if (!row.replaced.empty()) {
+      EXPECT_EQ(tree(now.back()).back(), row.restored);
+      EXPECT_EQ(read_file(kept), row.replaced);
+    }
+    bool text = row.restored.find('/') != std::string::npos;
+    EXPECT_EQ(update({"-n"}).out, (text ? "t" : "s") + row.restored + "\n");
+  }
+}
+
+// A run in which nothing changed writes nothing, not even with a conflict
+// pending and backups beyond what --keep keeps: no record, no journal, no
+// backup and no compare copy; every file and folder keeps its time.
+TEST_F(UpdateRun, ARunInWhichNothingChangedWritesNothing) {
+  make_changed_folder();
+  ASSERT_EQ(update().status, 0);
+  write_file("notes/todo.txt", "the PC's side\n");
+  write_file("notes.todo.89t", variable_file("notes", " the TI's side" + text_end));
+  ASSERT_EQ(update().status, 1);
+  // Times an hour old, as on the next day: a first run after them records
+  // them, since they are old enough to be trusted.
+  for (const std::string& path : tree()) {
+    if (path.back() != '/')
+      fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+  }
+  Outcome settling = update();
+  ASSERT_EQ(settling.status, 1) << settling.err;
+  ASSERT_EQ(backup_runs().size(), 2u);
+  std::map<std::string, std::string> before = contents_and_times();
+  for (std::vector<const char*> options :
+       {std::vector<const char*>{}, {"--keep", "1"}, {"--list-backups"}, {"-n"}}) {
+    SCOPED_TRACE(options.empty() ? "no options" : options[0]);
+    Outcome run = update(options);
+    EXPECT_EQ(run.status, options.empty() || options[0] != std::string("--list-backups") ? 1 : 0);
+    EXPECT_EQ(contents_and_times(), before);
+  }
+  Outcome run = update();
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, settling.err);
+  EXPECT_NE(run.err.find("is kept as"), std::string::npos) << run.err;
 }
 
 // An interrupted transfer leaves a variable file cut short: it is never

@@ -308,6 +308,48 @@ TEST_F(UpdateFirstRun, TenThousandFiles) {
   EXPECT_EQ(recorded.substr(recorded.size() - 11), "\nend 10000\n");
 }
 
+// Runs under time zones that move the local clock back and forth by a day:
+// each run's folder is named by its counter and the time in UTC, so that
+// with --keep 1 the last run keeps its own folder, whatever the local clock
+// says.
+TEST_F(Update, RunFoldersAreOrderedWhateverTheTimeZone) {
+  const char* saved = getenv("TZ");
+  std::string zone_before = saved ? saved : "";
+  std::vector<std::string> names;
+  int edit = 0;
+  for (const char* zone : {"XST+12", "YST-14", "XST+12"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    write_file("notes/todo.txt", "edit " + std::to_string(++edit) + "\n");
+    ProgramRun run = run_program("kestrin-update", "--keep 1");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> runs = tree(".kbackup");
+    ASSERT_FALSE(runs.empty());
+    names.push_back(runs[0].substr(0, runs[0].find('/')));
+    EXPECT_EQ(read_file(".kbackup/" + names.back() + "/notes.todo.89t"),
+              written_file("notes", "todo",
+                           edit == 1 ? " milk\r" : " edit " + std::to_string(edit - 1) + "\r"));
+  }
+  if (saved) {
+    setenv("TZ", zone_before.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  ASSERT_EQ(names.size(), 3u);
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(names[run].substr(0, 7), "00000" + std::to_string(run + 1) + "-") << names[run];
+    EXPECT_EQ(names[run].size(), 23u) << names[run];
+    EXPECT_EQ(names[run].back(), 'Z') << names[run];
+  }
+  // Each run's time in UTC, whatever the zone: never going back.
+  EXPECT_LE(names[0].substr(7), names[1].substr(7));
+  EXPECT_LE(names[1].substr(7), names[2].substr(7));
+  // Only the last run's folder is left: the others held older copies of
+  // the file that it keeps.
+  EXPECT_EQ(tree(".kbackup"),
+            (std::vector<std::string>{names[2] + "/", names[2] + "/notes.todo.89t"}));
+}
+
 // Names as they arrive from a FAT drive are watched like any other.
 TEST_F(UpdateFirstRun, NamesAreFoundWhateverTheirCase) {
   make_dir("notes");
@@ -820,20 +862,28 @@ TEST_F(Interruption, ALockHeldByAKilledProcessStopsNoRun) {
   make_dir("notes");
   write_file("notes/todo.txt", "milk\n");
   fflush(stdout);
+  // The child says on a pipe that it holds the lock, so that no run of the
+  // parent's can take it first.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   pid_t holder = fork();
   if (holder == 0) {
+    close(ready[0]);
     Lock lock;
     long other;
-    if (take_lock(&lock, &other) != LOCK_TAKEN) _exit(1);
+    char taken = take_lock(&lock, &other) == LOCK_TAKEN ? 'y' : 'n';
+    if (write(ready[1], &taken, 1) != 1 || taken != 'y') _exit(1);
     pause();
     _exit(0);
   }
   ASSERT_GT(holder, 0);
-  ProgramRun held;
-  for (int turn = 0; turn < 5000; ++turn) {
-    held = run_program("kestrin-update");
-    if (held.status == 2) break;
-  }
+  close(ready[1]);
+  char taken = 'n';
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(taken, 'y');
+  ProgramRun held = run_program("kestrin-update");
+  EXPECT_EQ(held.status, 2);
   EXPECT_EQ(held.err, "kestrin-update: another run (process " + std::to_string(holder) +
                           ") is working in this folder; nothing was changed.\n");
   EXPECT_EQ(tree(), (std::vector<std::string>{"kestrin-update.lock", "notes/", "notes/todo.txt"}));

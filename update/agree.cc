@@ -59,15 +59,15 @@ VariableCheck check_variable_file(const std::string& bytes, const std::string& t
   return VARIABLE_HOLDS_TEXT;
 }
 
-// True when the text is what converting the variable file gives.
-static bool text_holds_variable(const std::string& text_path, const std::string& variable_path) {
-  if (stream_open(&compared_file, platform_path(text_path).c_str(), "rb") != 0) return false;
+Agreement text_agrees_with_variable(const std::string& text_path,
+                                    const std::string& variable_path) {
+  if (stream_open(&compared_file, platform_path(text_path).c_str(), "rb") != 0) return SIDES_DIFFER;
   Comparison comparison{nullptr, &compared_file, 0, 0};
   bool same =
       text_of_variable_file(variable_path.c_str(), compare_block, &comparison) == TEXT_AREA_READ &&
-      stream_read(&compared_file, compared_block, 1) == 0;
+      stream_read(&compared_file, compared_block, 1) == 0 && !compared_file.read_failed;
   stream_close(&compared_file);
-  return same;
+  return same ? SIDES_AGREE : SIDES_DIFFER;
 }
 
 // True when the variable file is what converting the text gives. No file
@@ -85,8 +85,6 @@ static bool variable_holds_text(const std::string& text_path, const std::string&
 }
 
 Agreement sides_agree(const std::string& text_path, const std::string& variable_path) {
-  return variable_holds_text(text_path, variable_path) ||
-                 text_holds_variable(text_path, variable_path)
-             ? SIDES_AGREE
-             : SIDES_DIFFER;
+  if (variable_holds_text(text_path, variable_path)) return SIDES_AGREE;
+  return text_agrees_with_variable(text_path, variable_path);
 }

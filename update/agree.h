@@ -19,6 +19,11 @@ enum Agreement { SIDES_AGREE, SIDES_DIFFER };
 // be read or converted.
 Agreement sides_agree(const std::string& text_path, const std::string& variable_path);
 
+// Whether the file |text_path| is byte for byte the text that converting
+// the variable file |variable_path| gives. Returns SIDES_AGREE when it is;
+// SIDES_DIFFER otherwise, and when either cannot be read or converted.
+Agreement text_agrees_with_variable(const std::string& text_path, const std::string& variable_path);
+
 enum VariableCheck { VARIABLE_HOLDS_TEXT, VARIABLE_DIFFERS };
 
 // Checks a variable file, whole in |bytes|, against the text |text_path|: it

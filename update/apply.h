@@ -1,14 +1,13 @@
 // Converting the listed files in-process, through the conversion library:
-// the texts first, then the variable files. Right before a conversion's new
-// file is renamed over its target, a guard in the platform layer's written
-// streams keeps the version about to be replaced in the backup folder and
-// compares it with what the decisions took the target for; where the new
-// file is exchanged with the old one, the very file replaced is looked at
-// again, and kept when it changed after that copy. Afterwards the
-// conversion is verified by reading the target again. This part also writes
-// the texts of the variable files that stand in a conflict into the backup
-// folder, the change list that --dry-run shows, and the removal of the
-// temporary files that a run killed in the middle left behind.
+// the texts first, then the variable files. Each conversion's new file goes
+// in under the guard (guard.h), which moves the very file it replaces into
+// the backup folder and compares it with what the decisions took the target
+// for. Afterwards the conversion is verified by reading the target again,
+// and what became of the file is one ConversionCheck, computed by one
+// function. This part also keeps the texts of the variable files that stand
+// in a conflict in the backup folder, the change list that --dry-run shows,
+// and what becomes of the temporary files that a run killed in the middle
+// left behind.
 #ifndef UPDATE_APPLY_H
 #define UPDATE_APPLY_H
 
@@ -20,6 +19,7 @@
 #include "agree.h"
 #include "backup.h"
 #include "decide.h"
+#include "guard.h"
 #include "record.h"
 #include "scan.h"
 
@@ -30,23 +30,23 @@ std::string change_list_text(const Scan& scan, const Decisions& decisions);
 
 // What became of one listed file.
 enum ConversionCheck {
-  CHECK_VERIFIED,       // its target holds exactly the conversion of the source
-  CHECK_REFUSED,        // the conversion refused it (|problem| says why): nothing replaced
-  CHECK_NOT_CONVERTED,  // the conversion failed (|problem| says why): nothing replaced
-  CHECK_NOT_REACHED,    // an earlier conversion failed, which stops the others
-  CHECK_NOT_BACKED_UP,  // the version to be replaced could not be kept: nothing replaced
-  CHECK_SOURCE_MOVED,   // the source changed while it was converted
-  CHECK_NOT_VERIFIED,   // the target does not hold what the source converts to
-  CHECK_EDIT_KEPT,      // the target changed during the run: that version is kept
-  CHECK_EDIT_LOST,      // ... in the last instant, and could not be kept
+  CHECK_VERIFIED,         // its target holds exactly the conversion of the source
+  CHECK_REFUSED,          // the conversion refused it (|problem| says why): nothing replaced
+  CHECK_NOT_CONVERTED,    // the conversion failed (|problem| says why): nothing replaced
+  CHECK_NOT_REACHED,      // an earlier conversion failed, which stops the others
+  CHECK_NOT_BACKED_UP,    // the version to be replaced could not be kept: nothing replaced
+  CHECK_SOURCE_MOVED,     // the source changed while it was converted
+  CHECK_NOT_VERIFIED,     // the target does not hold what the source converts to
+  CHECK_EDIT_KEPT,        // the target changed during the run: that very file is kept
+  CHECK_REPLACED_UNREAD,  // the file replaced is kept, but could not be read back to compare
 };
 
 struct ListedConversion {
   size_t file;  // index in the scan
   ConversionCheck check;
   std::string kept;  // where the version that was replaced is kept, if one was
-  // Why a version to be replaced could not be kept (CHECK_NOT_BACKED_UP,
-  // CHECK_EDIT_LOST): the system's reason, or 0.
+  // Why the version to be replaced could not be kept (CHECK_NOT_BACKED_UP)
+  // or read back (CHECK_REPLACED_UNREAD): the system's reason, or 0.
   int backup_error;
   // Why it was not converted, in words that follow its path: what the
   // conversion said (conversion_problem), or the text of the box it showed.
@@ -75,11 +75,14 @@ void keep_boxes_as_problems();
 void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
                     ConversionReport report, void* context, std::vector<Conversion>* conversions);
 
-// Removes the temporary files (temporary_suffix) that a run killed while it
-// wrote may have left: in the working folder, in each of its sub-folders and
-// anywhere in the backup folder. Returns the number of those that could not
-// be removed.
-int remove_stale_temporaries();
+// Settles the temporary files (temporary_suffix) that a run killed while it
+// wrote may have left: in the working folder and in each of its sub-folders,
+// one that holds the file it was written for as |recorded| has it is the
+// file that the killed run replaced, and goes into the backup folder
+// (|backups|) under that file's name; every other one there, and anywhere
+// in the backup folder, is removed. Returns the number of those that could
+// be neither.
+int settle_stale_temporaries(const Record& recorded, BackupRun* backups);
 
 // For tests: |hook| is called right before each listed file is converted,
 // after every decision, with the path of the file that the conversion
@@ -87,20 +90,21 @@ int remove_stale_temporaries();
 typedef void (*BeforeConversionHook)(const char* target);
 void set_before_conversion_hook(BeforeConversionHook hook);
 
-// For tests: |hook| is called in the last instant before a listed file's
-// new file goes in, after the guard's last look at the target, with the path
-// of the target; null turns it off.
-void set_last_instant_hook(BeforeConversionHook hook);
+enum ConflictCopy {
+  CONFLICT_COPY_FOUND,  // the backup folder holds it already, from an earlier run
+  CONFLICT_COPY_MADE,
+  CONFLICT_COPY_NOT_MADE,
+};
 
-enum ConflictCopy { CONFLICT_COPY_MADE, CONFLICT_COPY_NOT_MADE };
-
-// Writes the text of the variable file |variable|, found in a conflict, into
-// the run's backup folder, as zembrik would write it as |text_path| in the
-// working folder, and puts its path from the working folder into |kept|.
-// The |number|th variable file of one conflict (from 0) gets a sub-folder of
-// its own after the first, since they all write the same text. Returns a
-// ConflictCopy; CONFLICT_COPY_NOT_MADE with the system's reason in |*error|
-// (or 0).
+// Keeps the text of the variable file |variable|, found in a conflict, in
+// the backup folder, as zembrik would write it as |text_path| in the working
+// folder, and puts its path from the working folder into |kept|. The
+// |number|th variable file of one conflict (from 0) gets a sub-folder of its
+// own after the first, since they all write the same text. A copy is written
+// only when the newest file kept under that path is not that text already
+// (the conflict was found before, and the variable file has not changed
+// since): later runs name the copy that is there. Returns a ConflictCopy;
+// CONFLICT_COPY_NOT_MADE with the system's reason in |*error| (or 0).
 ConflictCopy keep_conflict_text(const std::string& variable, const std::string& text_path,
                                 int number, BackupRun* backups, std::string* kept, int* error);
 

@@ -1,12 +1,15 @@
 // kestrin-update's driver: its options, the order of the steps (take the
 // lock, read the record and its journal, search, decide, convert while
-// journalling, record, prune the backup folder), a stop on request, and
-// every message and line that it prints. The steps themselves live in
-// lock, record, scan, decide, agree, apply and backup.
+// journalling, record, prune the backup folder; or list or restore what the
+// backup folder keeps), a stop on request, every message and line that it
+// prints, and its exit status, computed once at the end from what the run
+// holds. The steps themselves live in lock, record, scan, decide, agree,
+// apply, guard, backup and restore.
 #include "update.h"
 
 #include <stdarg.h>
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -20,6 +23,7 @@
 #include "model.h"
 #include "options.h"
 #include "record.h"
+#include "restore.h"
 #include "scan.h"
 #include "settings.h"
 
@@ -28,16 +32,17 @@ static const ProgramDescription update_program = {
     "Run in the working folder, where the variable files lie beside the sub-folders of texts.\n"
     "Finds the texts (*.txt in every sub-folder) and the variable files (*.89t, *.89p) that\n"
     "changed since the last run, converts each to its other side, and records the new state in\n"
-    "kestrin-update.rec. Every file that a run replaces is kept in .kbackup/<date-time>/, for\n"
-    "the last 20 runs unless --keep says otherwise. Files that .kestrin-ignore names (one\n"
-    "pattern a line, * and ?) are passed over.\n",
-    TAKES_DRY_RUN | TAKES_QUIET | TAKES_KEEP,
+    "kestrin-update.rec. Every file that a run replaces is kept in .kbackup/<run>/: the newest\n"
+    "version of each file for good, all of them for the last 20 runs unless --keep says\n"
+    "otherwise. Files that .kestrin-ignore names (one pattern a line, * and ?) are passed over.\n",
+    TAKES_DRY_RUN | TAKES_QUIET | TAKES_KEEP | TAKES_BACKUPS,
     "\n"
     "Exit status: 0 everything is in step; 1 something stays out of step (a conflict, a name\n"
     "the calculator cannot take, a file that was not converted, an edit made during the run);\n"
     "2 an error (a record that cannot be read or written, another run in this folder, a folder\n"
-    "with nothing to keep in step, a wrong option or ti89sync.ini); 128 and the signal's\n"
-    "number when it was stopped (130 for Ctrl-C): run it again to go on.\n"};
+    "with nothing to keep in step, a version that cannot be restored, a wrong option or\n"
+    "ti89sync.ini); 128 and the signal's number when it was stopped (130 for Ctrl-C): run it\n"
+    "again to go on.\n"};
 
 static void say(const char* format, ...)
 #ifdef __GNUC__
@@ -206,8 +211,20 @@ static void say_conflict(const std::vector<std::string>& paths, bool first_run) 
       paths.size() == 2 ? "the one you do not keep" : "those you do not keep");
 }
 
-// What one run works with, from the record it read to what it converted.
+struct Options {
+  bool dry_run;
+  bool quiet;
+  int backups_kept;
+  int action;        // a ProgramAction
+  std::string path;  // of --list-backups or --restore, "/" between folder and name
+  std::string run;   // of --restore
+};
+
+// What one run works with and what it holds at its end, from its options
+// and the record it read to what it converted and how it ended; the exit
+// status is computed from it alone.
 struct Run {
+  Options options;
   RecordRead recorded;
   bool first_run;
   // The record as the disk holds it: none on a first run, and none while a
@@ -217,40 +234,81 @@ struct Run {
   Record saved;
   Scan scan;
   Decisions decisions;
+  std::vector<LeftOut> left_out;  // the scan's and the decisions', by path
   BackupRun backups;
   Journal journal;
-  bool quiet;
   int listed;  // the files to convert
   int texts_converted;
   int variables_converted;
-  bool out_of_step;
-  bool failed;  // an error: the record or the journal could not be written
+  int not_converted;  // listed files that did not end verified
+  bool failed;        // an error: nothing more was done after it was said
+  int stopped;        // the stop request that the run said it stopped on, or 0
 };
 
-enum RecordWrite {
-  WRITE_WHEN_CHANGED,  // the record is written unless the disk holds its bytes already
-  WRITE_ALWAYS,        // ... even then, to know that it can be written
+static int exit_status(const Run& run) {
+  if (run.stopped != 0) return 128 + run.stopped;
+  if (run.failed) return UPDATE_FAILED;
+  if (!run.decisions.conflicts.empty() || !run.left_out.empty() || run.not_converted > 0)
+    return UPDATE_OUT_OF_STEP;
+  return UPDATE_IN_STEP;
+}
+
+// When the record and its journal are saved.
+enum RecordMoment {
+  BEFORE_CONVERTING,  // the record whole, then a new journal
+  CONVERTED_ONE,      // the entries of one conversion, appended to the journal
+  AFTER_CONVERTING,   // the record whole when its bytes changed; the journal removed
 };
 
-// Saves the record as it stands after |conversions| (the one way the record
-// is saved whole) as |when| says. Returns true when the disk holds it, after
-// saying why not.
-static bool save_next_record(Run* run, const std::vector<Conversion>& conversions,
-                             RecordWrite when) {
+// Saves what the run knows at |moment|, with the files written in
+// |conversions|: the one way that the record and its journal are written.
+// Before the conversions the record is written even when the disk holds
+// its bytes, so that a record that cannot be written stops the run while
+// nothing is converted yet, and a journal left by a run that did not end is
+// in it before a new one replaces that journal. Returns true when saved;
+// otherwise it says why and marks the run failed.
+static bool save_record_at(Run* run, RecordMoment moment,
+                           const std::vector<Conversion>& conversions) {
+  if (moment == CONVERTED_ONE) {
+    for (const Conversion& conversion : conversions) {
+      clear_system_error();
+      if (add_to_journal(&run->journal, conversion_entries(&platform_disk, run->scan,
+                                                           &run->decisions, conversion)) ==
+          RECORD_SAVED)
+        continue;
+      say("cannot write the journal %s%s; the conversions stop here.\n", journal_name,
+          system_reason(system_error()));
+      run->failed = true;
+      return false;
+    }
+    return true;
+  }
   Record next;
   build_next_record(&platform_disk, run->recorded.record, run->scan, &run->decisions, conversions,
                     &next);
   // Compared entry by entry: a record has one spelling, so the same entries
   // are the same bytes.
-  if (when == WRITE_WHEN_CHANGED && run->on_disk && same_entries(next, *run->on_disk)) return true;
+  bool unchanged = moment == AFTER_CONVERTING && run->on_disk && same_entries(next, *run->on_disk);
   clear_system_error();
-  if (save_record(format_record(next)) != RECORD_SAVED) {
-    say("cannot write the record %s%s.\n", record_name, system_reason(system_error()));
-    return false;
+  bool saved = unchanged || save_record(format_record(next)) == RECORD_SAVED;
+  if (saved && !unchanged) {
+    run->saved = std::move(next);
+    run->on_disk = &run->saved;
   }
-  run->saved = std::move(next);
-  run->on_disk = &run->saved;
-  return true;
+  if (!saved) say("cannot write the record %s%s.\n", record_name, system_reason(system_error()));
+  clear_system_error();
+  if (moment == BEFORE_CONVERTING && saved && start_journal(&run->journal) != RECORD_SAVED) {
+    say("cannot write the journal %s%s; nothing was converted.\n", journal_name,
+        system_reason(system_error()));
+    saved = false;
+  }
+  if (moment == AFTER_CONVERTING) {
+    if (!saved && !conversions.empty())
+      say("what was converted is kept in the journal %s, for the next run.\n", journal_name);
+    end_journal(&run->journal, saved);
+  }
+  run->failed = run->failed || !saved;
+  return saved;
 }
 
 // The texts of the variable files in each conflict, kept in the backup
@@ -265,7 +323,7 @@ static void keep_conflict_texts(Run* run) {
       std::string kept;
       int error = 0;
       if (keep_conflict_text(path, run->decisions.files[at].target, number++, &run->backups, &kept,
-                             &error) == CONFLICT_COPY_MADE)
+                             &error) != CONFLICT_COPY_NOT_MADE)
         say("the text of %s is kept as %s, to compare.\n", platform_path(path).c_str(),
             platform_path(kept).c_str());
       else
@@ -323,17 +381,18 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
   const FoundFile& source = run->scan.files[done.file];
   std::string target = platform_path(run->decisions.files[done.file].target);
   std::string shown_path = platform_path(source.path);
+  std::string kept = platform_path(done.kept);
   const char* path = shown_path.c_str();
   const char* problem = done.problem.c_str();
-  if (done.check != CHECK_VERIFIED) run->out_of_step = true;
+  if (done.check != CHECK_VERIFIED) ++run->not_converted;
   switch (done.check) {
     case CHECK_VERIFIED:
       if (source.side == TEXT_SIDE) {
         ++run->texts_converted;
-        if (!run->quiet) print_progress(text_converted, path);
+        if (!run->options.quiet) print_progress(text_converted, path);
       } else {
         ++run->variables_converted;
-        if (!run->quiet) print_progress(variable_converted, path);
+        if (!run->options.quiet) print_progress(variable_converted, path);
       }
       break;
     case CHECK_REFUSED:
@@ -363,171 +422,216 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
       say("%s does not hold what %s converts to; it is listed again on the next run.\n",
           target.c_str(), path);
       break;
-    case CHECK_EDIT_LOST:
-      say("conflict: an edit of %s made during this run could not be kept in %s%s; %s was "
-          "converted over it.\n",
-          target.c_str(), backup_folder_name, system_reason(done.backup_error), path);
-      break;
     case CHECK_EDIT_KEPT:
       say("conflict: your edit of %s made during this run is kept as %s; %s was converted over "
           "it. To take your edit, copy it back over %s.\n",
-          target.c_str(), platform_path(done.kept).c_str(), path, target.c_str());
+          target.c_str(), kept.c_str(), path, target.c_str());
+      break;
+    case CHECK_REPLACED_UNREAD:
+      say("conflict: the version of %s that this run replaced is kept as %s, but it cannot be "
+          "read%s to see whether you edited it during the run; %s was converted over it.\n",
+          target.c_str(), kept.c_str(), system_reason(done.backup_error), path);
       break;
   }
-  clear_system_error();
-  if (done.recorded &&
-      add_to_journal(&run->journal, conversion_entries(&platform_disk, run->scan, &run->decisions,
-                                                       done.conversion)) != RECORD_SAVED) {
-    say("cannot write the journal %s%s; the conversions stop here.\n", journal_name,
-        system_reason(system_error()));
-    run->failed = true;
+  if (done.recorded && !save_record_at(run, CONVERTED_ONE, {done.conversion}))
     return STOP_CONVERTING;
-  }
   return stop_requested() ? STOP_CONVERTING : GO_ON;
 }
 
+// Says that the run stopped on request, and notes it.
+static void say_stopped(Run* run) {
+  say("stopped: %d of %d files converted; run kestrin-update again to go on.\n",
+      run->texts_converted + run->variables_converted, run->listed);
+  run->stopped = stop_requested();
+}
+
 // Keeps the conflicts' texts, then records, converts while journalling, and
-// records again. Sets |run->failed| when the record or the journal cannot
-// be written.
+// records again.
 static void convert_and_record(Run* run) {
-  // A journal left by a run that did not end is taken into the record whole
-  // first, and what that run may have left half written is removed.
-  if (run->recorded.journal_found) {
-    if (!save_next_record(run, {}, WRITE_WHEN_CHANGED)) {
-      run->failed = true;
-      return;
-    }
-    if (remove_stale_temporaries() != 0)
-      say("cannot remove every temporary file that the last run left.\n");
-  }
-  if (run->listed > 0 || !run->decisions.conflicts.empty()) {
-    clear_system_error();
-    if (start_journal(&run->journal) != RECORD_SAVED) {
-      say("cannot write the journal %s%s; nothing was converted.\n", journal_name,
-          system_reason(system_error()));
-      run->failed = true;
-      return;
-    }
-  }
+  // What a run that did not end left half written is removed, and a file
+  // that it replaced but had not moved yet is kept; its journal is taken
+  // into the record when the record is next saved.
+  if (run->recorded.journal_found &&
+      settle_stale_temporaries(run->recorded.record, &run->backups) != 0)
+    say("cannot remove every temporary file that the last run left.\n");
   keep_conflict_texts(run);
   std::vector<Conversion> conversions;
   if (run->listed > 0) {
-    // Written before anything is converted, so that a record that cannot be
-    // written stops the run while nothing is converted yet.
-    if (!save_next_record(run, {}, WRITE_ALWAYS)) {
-      run->failed = true;
-      end_journal(&run->journal, true);
-      return;
-    }
+    if (!save_record_at(run, BEFORE_CONVERTING, {})) return;
     if (!stop_requested())
       convert_listed(run->scan, &run->decisions, &run->backups, report_conversion, run,
                      &conversions);
-    if (!run->quiet) {
+    if (!run->options.quiet) {
       if (run->texts_converted == 0 && run->variables_converted == 0)
         console_write(nothing_converted);
       if (run->texts_converted != 0) print_count(texts_summary, run->texts_converted);
       if (run->variables_converted != 0) print_count(variables_summary, run->variables_converted);
     }
-  } else if (!run->quiet) {
+  } else if (!run->options.quiet) {
     say("nothing to convert.\n");
   }
-  bool saved = save_next_record(run, conversions, WRITE_WHEN_CHANGED);
-  if (!saved) {
-    if (!conversions.empty())
-      say("what was converted is kept in the journal %s, for the next run.\n", journal_name);
-    run->failed = true;
-  }
-  end_journal(&run->journal, saved);
+  save_record_at(run, AFTER_CONVERTING, conversions);
 }
 
-struct Options {
-  bool dry_run;
-  bool quiet;
-  int backups_kept;
-};
-
-// The run, once the lock is held (or, for a dry run, not needed). Returns
-// the exit status.
-static int run_in_folder(const Options& options) {
-  Run run;
-  run.quiet = options.quiet;
-  run.journal = Journal{nullptr};
-  run.texts_converted = 0;
-  run.variables_converted = 0;
-  run.out_of_step = false;
-  run.failed = false;
+// The run of the working folder: decides, then converts unless it is a dry
+// run.
+static void update_folder(Run* run) {
   RecordDamage damage;
   clear_system_error();
-  switch (load_record(&run.recorded, &damage)) {
-    case RECORD_LOADED: run.first_run = false; break;
-    case RECORD_MISSING: run.first_run = true; break;
+  switch (load_record(&run->recorded, &damage)) {
+    case RECORD_LOADED: run->first_run = false; break;
+    case RECORD_MISSING: run->first_run = true; break;
     case RECORD_UNREADABLE:
       say("cannot read the record %s%s; nothing was changed.\n", record_name,
           system_reason(system_error()));
-      return UPDATE_FAILED;
+      run->failed = true;
+      return;
     case RECORD_LOAD_DAMAGED:
       say("the record %s is damaged at line %d (%s); nothing was changed. Move it away to start "
           "again as on a first run.\n",
           record_name, damage.line, record_fault_text(damage.fault));
-      return UPDATE_FAILED;
+      run->failed = true;
+      return;
   }
-  run.on_disk = run.first_run || run.recorded.journal_found ? nullptr : &run.recorded.record;
+  run->on_disk = run->first_run || run->recorded.journal_found ? nullptr : &run->recorded.record;
   int error;
-  switch (scan_working_folder(&platform_disk, &run.scan, &error)) {
+  switch (scan_working_folder(&platform_disk, &run->scan, &error)) {
     case SCAN_DONE: break;
     case SCAN_LOST:
       say("cannot return to the working folder%s.\n", system_reason(error));
-      return UPDATE_FAILED;
+      run->failed = true;
+      return;
     case SCAN_IGNORE_UNREADABLE:
       say("cannot read the ignore file %s%s; nothing was changed.\n", ignore_file_name,
           system_reason(error));
-      return UPDATE_FAILED;
+      run->failed = true;
+      return;
   }
-  decide(&platform_disk, run.recorded.record, run.scan, &run.decisions);
-  run.backups = BackupRun{run.decisions.run_started, "", 0};
-  std::string list = change_list_text(run.scan, run.decisions);
-  run.listed = (int)std::count(list.begin(), list.end(), '\n');
+  decide(&platform_disk, run->recorded.record, run->scan, &run->decisions);
+  run->backups.started = run->decisions.run_started;
+  std::string list = change_list_text(run->scan, run->decisions);
+  run->listed = (int)std::count(list.begin(), list.end(), '\n');
   if (stop_requested()) {
-    say("stopped: 0 of %d files converted; run kestrin-update again to go on.\n", run.listed);
-    return 128 + stop_requested();
+    say_stopped(run);
+    return;
   }
-  for (const std::vector<std::string>& conflict : run.decisions.conflicts)
-    say_conflict(conflict, run.first_run);
-  std::vector<LeftOut> left_out = run.scan.left_out;
-  left_out.insert(left_out.end(), run.decisions.left_out.begin(), run.decisions.left_out.end());
-  std::stable_sort(left_out.begin(), left_out.end(),
+  for (const std::vector<std::string>& conflict : run->decisions.conflicts)
+    say_conflict(conflict, run->first_run);
+  run->left_out = run->scan.left_out;
+  run->left_out.insert(run->left_out.end(), run->decisions.left_out.begin(),
+                       run->decisions.left_out.end());
+  std::stable_sort(run->left_out.begin(), run->left_out.end(),
                    [](const LeftOut& a, const LeftOut& b) { return a.path < b.path; });
-  for (const LeftOut& file : left_out) say("%s.\n", left_out_line(file).c_str());
-  int in_step = run.decisions.pairs_in_step;
-  if (run.first_run && in_step > 0 && !options.quiet) {
+  for (const LeftOut& file : run->left_out) say("%s.\n", left_out_line(file).c_str());
+  int in_step = run->decisions.pairs_in_step;
+  if (run->first_run && in_step > 0 && !run->options.quiet) {
     say("first run: %d pair%s found in step on both sides, not converted.\n", in_step,
         in_step == 1 ? "" : "s");
   }
-  run.out_of_step = !run.decisions.conflicts.empty() || !left_out.empty();
-  suggest_utf8_mode(run.scan, run.decisions);
-  name_other_models_files(run.scan);
-  if (options.dry_run) {
+  suggest_utf8_mode(run->scan, run->decisions);
+  name_other_models_files(run->scan);
+  if (run->options.dry_run) {
     console_write(list.c_str());
-    return run.out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
+    return;
   }
-  convert_and_record(&run);
-  drop_backup_run_if_empty(&run.backups);
-  if (prune_backups(options.backups_kept) != 0)
+  convert_and_record(run);
+  drop_empty_backup_folders(&run->backups);
+  if (prune_backups(run->backups.folder, run->options.backups_kept) != 0)
     say("cannot remove every old run's folder from %s.\n", backup_folder_name);
-  int converted = run.texts_converted + run.variables_converted;
-  if (stop_requested()) {
-    say("stopped: %d of %d files converted; run kestrin-update again to go on.\n", converted,
-        run.listed);
-    return 128 + stop_requested();
-  }
-  if (run.failed) return UPDATE_FAILED;
-  return run.out_of_step ? UPDATE_OUT_OF_STEP : UPDATE_IN_STEP;
+  if (stop_requested()) say_stopped(run);
 }
 
-// True when the working folder holds nothing to keep in step and no record:
-// no text in a sub-folder (left out or not) and no variable file.
+// The local time of |modified| (as FileStatus::modified), for a listing.
+static std::string local_time_text(long long modified) {
+  time_t seconds = (time_t)(modified / 1000000000LL);
+  struct tm* local = localtime(&seconds);
+  char text[32] = "?";
+  if (local) strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+  return text;
+}
+
+// --list-backups [PATH]: one line for each file kept (of PATH, or below the
+// folder PATH), newest run first: the run, the file's time, its size and its
+// path.
+static void list_backups(Run* run) {
+  const std::string& wanted = run->options.path;
+  std::vector<KeptFile> listed;
+  for (const KeptFile& file : kept_files()) {
+    if (wanted.empty() || file.path == wanted || file.path.rfind(wanted + "/", 0) == 0)
+      listed.push_back(file);
+  }
+  size_t width = 0;
+  for (const KeptFile& file : listed) width = std::max(width, file.run.size());
+  for (const KeptFile& file : listed) {
+    char line[2048];
+    snprintf(line, sizeof line, "%-*s  %s  %10lld  %s\n", (int)width, file.run.c_str(),
+             local_time_text(file.modified).c_str(), file.size, platform_path(file.path).c_str());
+    console_write(line);
+  }
+  if (!listed.empty()) return;
+  if (wanted.empty())
+    say("nothing is kept in %s.\n", backup_folder_name);
+  else
+    say("nothing of %s is kept in %s.\n", platform_path(wanted).c_str(), backup_folder_name);
+}
+
+// --restore PATH [RUN].
+static void restore(Run* run) {
+  const Options& options = run->options;
+  std::string path = platform_path(options.path);
+  Restore restored;
+  RestoreResult result = restore_kept(options.path, options.run, &run->backups, &restored);
+  std::string from = platform_path(restored.from);
+  switch (result) {
+    case RESTORED: {
+      if (options.quiet) break;
+      char line[2048];
+      int length = snprintf(line, sizeof line, "Restored %s from %s", path.c_str(), from.c_str());
+      if (!restored.kept.empty())
+        snprintf(line + length, sizeof line - length, "; the version it replaced is kept as %s",
+                 platform_path(restored.kept).c_str());
+      snprintf(line + strlen(line), sizeof line - strlen(line), ".\n");
+      console_write(line);
+      break;
+    }
+    case RESTORE_ALREADY_THERE:
+      say("%s holds the version kept as %s already; nothing was changed.\n", path.c_str(),
+          from.c_str());
+      break;
+    case RESTORE_NOT_HERE:
+      say("%s is no text or variable file of the working folder; nothing was changed.\n",
+          path.c_str());
+      break;
+    case RESTORE_NOT_KEPT:
+      if (options.run.empty())
+        say("no version of %s is kept in %s; nothing was changed.\n", path.c_str(),
+            backup_folder_name);
+      else
+        say("no version of %s from the run %s is kept in %s; nothing was changed.\n", path.c_str(),
+            options.run.c_str(), backup_folder_name);
+      break;
+    case RESTORE_NO_BACKUP:
+      say("the version of %s that it would replace could not be kept in %s%s; nothing was "
+          "changed.\n",
+          path.c_str(), backup_folder_name, system_reason(restored.error));
+      break;
+    case RESTORE_NOT_WRITTEN:
+      say("cannot restore %s from %s%s; nothing was changed.\n", path.c_str(), from.c_str(),
+          system_reason(restored.error));
+      break;
+  }
+  run->failed = result != RESTORED && result != RESTORE_ALREADY_THERE;
+  drop_empty_backup_folders(&run->backups);
+  if (result == RESTORED && prune_backups(run->backups.folder, options.backups_kept) != 0)
+    say("cannot remove every old run's folder from %s.\n", backup_folder_name);
+}
+
+// True when the working folder holds nothing to keep in step, no record and
+// no backup folder: no text in a sub-folder (left out or not) and no
+// variable file.
 static bool nothing_here() {
-  if (path_exists(record_name) || path_exists(journal_name)) return false;
+  if (path_exists(record_name) || path_exists(journal_name) || path_exists(backup_folder_name))
+    return false;
   Scan probe;
   int error;
   if (scan_working_folder(&platform_disk, &probe, &error) != SCAN_DONE || !probe.files.empty() ||
@@ -539,18 +643,59 @@ static bool nothing_here() {
   return true;
 }
 
-int update_run(int argc, const char* const* argv) {
+// Takes the lock of the working folder for |run|. Returns true when taken,
+// after saying why not otherwise.
+static bool take_the_lock(Run* run, Lock* lock) {
+  long other = -1;
+  clear_system_error();
+  switch (take_lock(lock, &other)) {
+    case LOCK_TAKEN: return true;
+    case LOCK_HELD:
+      if (other > 0) {
+        say("another run (process %ld) is working in this folder; nothing was changed.\n", other);
+      } else {
+        say("another run is working in this folder; nothing was changed.\n");
+      }
+      break;
+    case LOCK_FAILED:
+      say("cannot make or lock %s%s; nothing was changed.\n", lock_name,
+          system_reason(system_error()));
+      break;
+  }
+  run->failed = true;
+  return false;
+}
+
+// A path as the user gave it, with "/" between folder and name.
+static std::string given_path(const char* path) {
+  std::string given = path ? path : "";
+  for (char& byte : given) {
+    if (strchr(path_separators, byte)) byte = '/';
+  }
+  return given;
+}
+
+// Every step of the run, in order, up to the first error.
+static void run_steps(Run* run, int argc, const char* const* argv) {
   ProgramOptions given;
   int outcome = read_options(argc, argv, &update_program, &given);
-  if (outcome != OPTIONS_RUN) return outcome;
-  Options options{given.dry_run != 0, given.quiet != 0,
-                  given.runs_kept > 0 ? given.runs_kept : default_backups_kept};
+  if (outcome != OPTIONS_RUN) {
+    run->failed = outcome != OPTIONS_DONE;
+    return;
+  }
+  run->options = Options{given.dry_run != 0,
+                         given.quiet != 0,
+                         given.runs_kept > 0 ? given.runs_kept : default_backups_kept,
+                         given.action,
+                         given_path(given.path),
+                         given.run ? given.run : ""};
   // The settings decide how every conversion of the run converts.
   Settings settings;
   char problem[512];
   if (read_settings(&settings, problem, sizeof problem) != SETTINGS_READ) {
     say("%s; nothing was changed.\n", problem);
-    return UPDATE_FAILED;
+    run->failed = true;
+    return;
   }
   apply_settings(settings);
   // Every problem is a line on standard error: nothing waits for anyone.
@@ -558,35 +703,36 @@ int update_run(int argc, const char* const* argv) {
   clear_system_error();
   if (remember_start_dir() != 0) {
     say("cannot read the working folder%s.\n", system_reason(system_error()));
-    return UPDATE_FAILED;
+    run->failed = true;
+    return;
   }
   if (nothing_here()) {
     say("nothing here to keep in step (no *.txt in a sub-folder, no *%s or *%s); nothing was "
         "recorded.\n",
         model_extension(TEXT_VARIABLE_FILE), model_extension(PROGRAM_FILE));
-    return UPDATE_FAILED;
+    run->failed = true;
+    return;
   }
   // A dry run writes nothing, so it needs no lock, and a stop loses nothing.
-  if (options.dry_run) return run_in_folder(options);
+  if (run->options.dry_run) {
+    update_folder(run);
+    return;
+  }
   catch_stop_requests();
   Lock lock;
-  long other = -1;
-  clear_system_error();
-  switch (take_lock(&lock, &other)) {
-    case LOCK_TAKEN: break;
-    case LOCK_HELD:
-      if (other > 0) {
-        say("another run (process %ld) is working in this folder; nothing was changed.\n", other);
-      } else {
-        say("another run is working in this folder; nothing was changed.\n");
-      }
-      return UPDATE_FAILED;
-    case LOCK_FAILED:
-      say("cannot make or lock %s%s; nothing was changed.\n", lock_name,
-          system_reason(system_error()));
-      return UPDATE_FAILED;
+  if (!take_the_lock(run, &lock)) return;
+  run->backups.started = current_time();
+  switch (run->options.action) {
+    case ACTION_LIST_BACKUPS: list_backups(run); break;
+    case ACTION_RESTORE: restore(run); break;
+    default: update_folder(run); break;
   }
-  int status = run_in_folder(options);
   release_lock(&lock);
-  return status;
+}
+
+int update_run(int argc, const char* const* argv) {
+  Run run = Run();
+  run.journal = Journal{nullptr};
+  run_steps(&run, argc, argv);
+  return exit_status(run);
 }

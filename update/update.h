@@ -18,7 +18,7 @@
 enum {
   UPDATE_IN_STEP = 0,      // every change found was converted
   UPDATE_OUT_OF_STEP = 1,  // a conflict, a refused name or a failed conversion remains
-  UPDATE_FAILED = 2,       // another run, a record that cannot be read or written, bad usage
+  UPDATE_FAILED = 2,       // another run, a record not read or written, a failed restore, usage
 };
 
 // The whole run in the current directory, with the command line |argv| of
