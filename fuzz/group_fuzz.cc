@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GroupContents contents;
   int result = read_group((const unsigned char*)file.data(), (long)file.size(), &contents);
 
-  check(result >= GROUP_READ && result <= GROUP_CHECKSUM_WRONG, "the result is a GroupRead");
+  check(result >= GROUP_READ && result <= GROUP_NAME_TWICE, "the result is a GroupRead");
   check(group_read_text(result)[0] != '\0', "every result has its words");
   check(result == GROUP_READ || contents.members.empty(), "a fault gives no member");
   check(result != GROUP_BACKUP || (file.size() > 72 && (unsigned char)file[72] == 0x1D),
