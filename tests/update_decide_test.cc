@@ -921,4 +921,26 @@ TEST(UpdateDecisions, ContentsAreReadOnlyWhereSomethingMoved) {
   EXPECT_EQ(tree.contents_read, 1);
 }
 
+// A group file is read whole on every run, since its members are found in
+// it, and compared by the hash of each; nothing else is read where nothing
+// moved, and a backup is told by its first bytes alone.
+TEST(UpdateDecisions, GroupFilesAreReadOnEveryRunAndNothingMore) {
+  MemoryTree tree;
+  put(tree, "notes/plan.txt", "plan\n");
+  group_in_step(tree);
+  put(tree, "calc.89g", group_file("**TI89**", "main", {{"b", 0x1D, bytes({0, 1, 2}), 0}}));
+  Record record;
+  run_in_memory(tree, &record);
+  tree.clock += 10 * second;
+  run_in_memory(tree, &record);
+  for (int run = 0; run < 2; ++run) {
+    tree.clock += 10 * second;
+    tree.contents_read = 0;
+    Outcome outcome = run_in_memory(tree, &record);
+    EXPECT_EQ(outcome.list, "");
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{"backup calc.89g"});
+    EXPECT_EQ(tree.contents_read, 1);
+  }
+}
+
 }  // namespace

@@ -146,13 +146,6 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
         if (report(context, done) == STOP_CONVERTING) return;
         continue;
       }
-      // A member is converted from its group file, which must hold still
-      // what the decisions read.
-      if (member_of(scan, scan.files[at]) && !source_as_decided(scan, *decisions, at)) {
-        done.check = CHECK_GROUP_MOVED;
-        if (report(context, done) == STOP_CONVERTING) return;
-        continue;
-      }
       // The decisions let a target be replaced only when it is missing or
       // still as recorded: the guard holds it to that.
       FileSum expected;
@@ -164,6 +157,13 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
         expecting = &expected;
       }
       if (before_conversion_hook) before_conversion_hook(decision->target.c_str());
+      // A member is converted from its group file, which must hold still
+      // what the decisions read.
+      if (member_of(scan, scan.files[at]) && !source_as_decided(scan, *decisions, at)) {
+        done.check = CHECK_GROUP_MOVED;
+        if (report(context, done) == STOP_CONVERTING) return;
+        continue;
+      }
       Guard guard;
       guard_replacement(&guard, backups, decision->target, expecting);
       box_text.clear();

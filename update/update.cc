@@ -210,7 +210,14 @@ std::string left_out_line(const LeftOut& file) {
          system_reason(file.error);
 }
 
-static void say_conflict(const std::vector<std::string>& paths, bool first_run) {
+// A variable of a group file can be removed only with its group file: the
+// line says so when one stands in the conflict.
+static void say_conflict(const Scan& scan, const std::vector<std::string>& paths, bool first_run) {
+  bool member = false;
+  for (const std::string& path : paths) {
+    size_t at = index_of_path(scan.files, path);
+    member = member || (at < scan.files.size() && member_of(scan, scan.files[at]));
+  }
   std::string names = joined_paths(paths);
   const char* how = paths.size() == 2 ? "both changed since the last run, so neither is converted"
                                       : "all changed since the last run, so none is converted";
@@ -218,8 +225,9 @@ static void say_conflict(const std::vector<std::string>& paths, bool first_run) 
     how = paths.size() == 2 ? "differ, and no run has recorded either yet, so neither is converted"
                             : "differ, and no run has recorded them yet, so none is converted";
   }
-  say("conflict: %s %s; remove %s, then run kestrin-update again.\n", names.c_str(), how,
-      paths.size() == 2 ? "the one you do not keep" : "those you do not keep");
+  say("conflict: %s %s; remove %s%s, then run kestrin-update again.\n", names.c_str(), how,
+      paths.size() == 2 ? "the one you do not keep" : "those you do not keep",
+      member ? " (for a variable of a group file, its group file)" : "");
 }
 
 struct Options {
@@ -535,7 +543,7 @@ static void update_folder(Run* run) {
     return;
   }
   for (const std::vector<std::string>& conflict : run->decisions.conflicts)
-    say_conflict(conflict, run->first_run);
+    say_conflict(run->scan, conflict, run->first_run);
   run->left_out = run->scan.left_out;
   run->left_out.insert(run->left_out.end(), run->decisions.left_out.begin(),
                        run->decisions.left_out.end());
