@@ -1382,6 +1382,38 @@ TEST_F(UpdateRun, GroupFilesInTheDailyLoop) {
   }
 }
 
+// Two group files that hold one variable, both changed: a conflict, and the
+// text of each is kept to compare, the second's in a sub-folder named after
+// its group file, folder and name.
+TEST_F(UpdateRun, TwoGroupFilesThatHoldOneVariableConflict) {
+  write_file("all.89g", calculator_group("**TI89**", " milk\r"));
+  ASSERT_EQ(update().status, 0);
+  write_file("all.89g", calculator_group("**TI89**", " eggs\r"));
+  write_file("more.89g",
+             group_file("**TI89**", "notes", {{"todo", 0x0B, text_variable(" ham\r"), 0}}));
+  Outcome run = update();
+  EXPECT_EQ(run.status, 1);
+  const std::string first = last_backup() + "/notes/todo.txt";
+  const std::string second = last_backup() + "/more.89g/notes/todo/notes/todo.txt";
+  EXPECT_EQ(run.err, "kestrin-update: conflict: " + shown_path("all.89g: notes/todo") + " and " +
+                         shown_path("more.89g: notes/todo") +
+                         " both changed since the last run, so neither is converted; remove the "
+                         "one you do not keep (for a variable of a group file, its group file), "
+                         "then run kestrin-update again.\nkestrin-update: the text of " +
+                         shown_path("all.89g: notes/todo") + " is kept as " + shown_path(first) +
+                         ", to compare.\nkestrin-update: the text of " +
+                         shown_path("more.89g: notes/todo") + " is kept as " + shown_path(second) +
+                         ", to compare.\nkestrin-update: nothing to "
+                         "convert.\n");
+  EXPECT_EQ(read_file(first), "eggs\r\n");
+  EXPECT_EQ(read_file(second), "ham\r\n");
+  EXPECT_EQ(read_file("notes/todo.txt"), "milk\r\n");
+  remove_file("more.89g");
+  run = update();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file("notes/todo.txt"), "eggs\r\n");
+}
+
 // A group file that is not whole is left out whole, on every run, until a
 // whole one comes; a backup of the calculator is named on every run and
 // left alone; a group file that changes between the decisions and its

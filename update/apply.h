@@ -31,15 +31,15 @@ std::string change_list_text(const Scan& scan, const Decisions& decisions);
 
 // What became of one listed file.
 enum ConversionCheck {
-  CHECK_VERIFIED,       // its target holds exactly the conversion of the source
-  CHECK_REFUSED,        // the conversion refused it (|problem| says why): nothing replaced
-  CHECK_NOT_CONVERTED,  // the conversion failed (|problem| says why): nothing replaced
-  CHECK_NOT_REACHED,    // an earlier conversion failed, which stops the others
-  CHECK_NOT_BACKED_UP,  // the version to be replaced could not be kept: nothing replaced
-  CHECK_SOURCE_MOVED,   // the source changed while it was converted
-  CHECK_GROUP_MOVED,    // a member's group file changed since the decisions read it: not converted
-  CHECK_NOT_VERIFIED,   // the target does not hold what the source converts to
-  CHECK_EDIT_KEPT,      // the target changed during the run: that very file is kept
+  CHECK_VERIFIED,         // its target holds exactly the conversion of the source
+  CHECK_REFUSED,          // the conversion refused it (|problem| says why): nothing replaced
+  CHECK_NOT_CONVERTED,    // the conversion failed (|problem| says why): nothing replaced
+  CHECK_NOT_REACHED,      // an earlier conversion failed, which stops the others
+  CHECK_NOT_BACKED_UP,    // the version to be replaced could not be kept: nothing replaced
+  CHECK_SOURCE_MOVED,     // the source changed while it was converted
+  CHECK_GROUP_MOVED,      // a member's group file changed after the decisions: not converted
+  CHECK_NOT_VERIFIED,     // the target does not hold what the source converts to
+  CHECK_EDIT_KEPT,        // the target changed during the run: that very file is kept
   CHECK_REPLACED_UNREAD,  // the file replaced is kept, but could not be read back to compare
 };
 
@@ -103,11 +103,11 @@ enum ConflictCopy {
 // |text_path| in the working folder, and puts its path from the working
 // folder into |kept|. The |number|th variable file of one conflict (from 0)
 // gets a sub-folder of its own after the first, since they all write the
-// same text. A copy is written
-// only when the newest file kept under that path is not that text already
-// (the conflict was found before, and the variable file has not changed
-// since): later runs name the copy that is there. Returns a ConflictCopy;
-// CONFLICT_COPY_NOT_MADE with the system's reason in |*error| (or 0).
+// same text. A copy is written only when the newest file kept under that
+// path is not that text already (the conflict was found before, and the
+// variable file has not changed since): later runs name the copy that is
+// there. Returns a ConflictCopy; CONFLICT_COPY_NOT_MADE with the system's
+// reason in |*error| (or 0).
 ConflictCopy keep_conflict_text(const Scan& scan, const FoundFile& variable,
                                 const std::string& text_path, int number, BackupRun* backups,
                                 std::string* kept, int* error);
