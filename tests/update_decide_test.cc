@@ -697,7 +697,7 @@ const Case cases[] = {
      nullptr,
      "gall.89g: main/game\ngall.89g: notes/shop\ngall.89g: notes/todo\n",
      {},
-     "all.89g: main/game all.89g: notes/shop all.89g: notes/todo main/game.txt(-) "
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt(-) "
      "notes/shop.txt(-) notes/todo.txt(-)"},
     {"first run: a member that agrees with its text is in step, one that differs a conflict",
      [](MemoryTree& tree) {
@@ -708,7 +708,7 @@ const Case cases[] = {
      nullptr,
      "gall.89g: main/game\n",
      {"conflict: all.89g: notes/shop and notes/shop.txt", "in step 1"},
-     "all.89g: main/game all.89g: notes/todo main/game.txt(-) notes/todo.txt"},
+     "all.89g: main/game(-) all.89g: notes/todo(-) main/game.txt(-) notes/todo.txt"},
     {"a member that changed is converted, and the others of its group are left alone",
      group_in_step,
      [](MemoryTree& tree) { put(tree, "all.89g", notes_group(" milk\r eggs\r")); },
@@ -733,7 +733,7 @@ const Case cases[] = {
      },
      "gall.89g: notes/shop\n",
      {"conflict: all.89g: notes/todo and notes/todo.txt"},
-     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo main/game.txt "
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
      "notes/shop.txt(-) notes/todo.txt(-)"},
     {"a member that changed with its text and agrees with it is in step",
      group_in_step,
@@ -750,8 +750,8 @@ const Case cases[] = {
      [](MemoryTree& tree) { put(tree, "notes/todo.txt", "milk\neggs\n"); },
      "tnotes/todo.txt\n",
      {},
-     "all.89g: main/game all.89g: notes/shop all.89g: notes/todo main/game.txt notes.todo.89t(-) "
-     "notes/shop.txt notes/todo.txt(-)"},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
+     "notes.todo.89t(-) notes/shop.txt notes/todo.txt(-)"},
     {"a member and a variable file that write one text and both changed conflict",
      group_in_step,
      [](MemoryTree& tree) {
@@ -760,7 +760,7 @@ const Case cases[] = {
      },
      "",
      {"conflict: all.89g: notes/todo and notes.todo.89t"},
-     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo main/game.txt "
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
      "notes/shop.txt notes/todo.txt"},
     {"two group files that write one text and both changed conflict",
      group_in_step,
@@ -771,7 +771,7 @@ const Case cases[] = {
      },
      "",
      {"conflict: all.89g: notes/todo and more.89g: notes/todo"},
-     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo main/game.txt "
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
      "notes/shop.txt notes/todo.txt"},
     {"the text of a program in a group file is never turned into a text variable",
      group_in_step,
@@ -779,8 +779,8 @@ const Case cases[] = {
      "",
      {"main/game.txt is the text of the program all.89g: main/game; programs go from the "
       "calculator to the PC only"},
-     "all.89g: main/game all.89g: notes/shop all.89g: notes/todo main/game.txt(-) notes/shop.txt "
-     "notes/todo.txt"},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt(-) "
+     "notes/shop.txt notes/todo.txt"},
     {"a member whose text would be cut on the PC is left out, its text left as it is",
      group_in_step,
      [](MemoryTree& tree) { put(tree, "all.89g", notes_group(" milk\r eggs" + bytes({26}))); },
@@ -788,7 +788,7 @@ const Case cases[] = {
      {"all.89g: notes/todo holds the calculator's character 26 on line 2, which in this mode "
       "would end its text there on the PC; notes/todo.txt is left as it is, and the line "
       "charset=utf-8 in ti89sync.ini converts it whole"},
-     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo main/game.txt "
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
      "notes/shop.txt notes/todo.txt"},
     {"a group file that is not whole is left out whole, a backup is named and left alone",
      pair_in_step,

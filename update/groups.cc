@@ -103,7 +103,8 @@ static void take_group(const DiskCalls* disk, const Patterns& ignored, const Fou
     std::string name = member_path(group.path, member);
     if (is_ignored(ignored, name)) continue;
     FoundMember found{group_at, member, single_file_of(bytes, member)};
-    FoundFile file{name, VARIABLE_SIDE, (long long)found.file.size(), group.modified};
+    // Its time is unknown: it is compared by its content, which is in hand.
+    FoundFile file{name, VARIABLE_SIDE, (long long)found.file.size(), time_unknown};
     file.member = scan->members.size();
     scan->members.push_back(std::move(found));
     members->push_back(file);

@@ -40,9 +40,10 @@ bool is_group_file_name(const char* name);
 // be read, or is not whole by read_group, to Scan::left_out, whole; else the
 // group to Scan::groups and each text and program in it to Scan::members
 // and, as a file found, to Scan::files, which must be sorted by path and
-// stays so. A member is found with its group file's time and the size of
-// its single file; one that |ignored| names is neither found nor left out,
-// and a variable of any other type is passed over.
+// stays so. A member is found with the size of its single file and no time
+// (time_unknown), so that it is compared by its content, which is in hand,
+// on every run; one that |ignored| names is neither found nor left out, and
+// a variable of any other type is passed over.
 void find_group_members(const DiskCalls* disk, const Patterns& ignored,
                         const std::vector<FoundFile>& found, Scan* scan);
 

@@ -107,7 +107,7 @@ struct FoundFile {
   std::string path;
   FileSide side;
   long long size;             // of a member: of its single file
-  long long modified;         // of a member: its group file's
+  long long modified;         // of a member: time_unknown
   size_t member = no_member;  // of a member: in Scan::members
 };
 
