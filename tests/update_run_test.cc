@@ -1414,6 +1414,50 @@ TEST_F(UpdateRun, TwoGroupFilesThatHoldOneVariableConflict) {
   EXPECT_EQ(read_file("notes/todo.txt"), "eggs\r\n");
 }
 
+// Each read of a run fails in turn, once and from then on, while a member
+// of a group file has changed: nothing wrong is converted, no text is cut,
+// the group file is never written, a group file that cannot be read is left
+// out with the system's reason, and the next run converts the member.
+TEST_F(UpdateRun, AFailingReadOfAGroupFileConvertsNothingWrong) {
+  const std::string before = calculator_group("**TI89**", " milk\r");
+  const std::string after = calculator_group("**TI89**", " milk\r eggs\r");
+  const std::string unreadable =
+      "kestrin-update: left out all.89g: it cannot be read" + reason(EIO) + ".\n";
+  bool group_unread = false;
+  for (bool persistent : {false, true}) {
+    int calls = 0;
+    for (int nth = 0; nth == 0 || nth <= calls; ++nth) {
+      SCOPED_TRACE((persistent ? "failing from read " : "failing read ") + std::to_string(nth));
+      enter_fresh(std::string(persistent ? "persistent " : "once ") + std::to_string(nth));
+      write_file("all.89g", before);
+      ASSERT_EQ(update().status, 0);
+      write_file("all.89g", after);
+      boxes().clear();
+      if (persistent)
+        set_persistent_fault(FAULT_READ, nth, EIO);
+      else
+        set_fault(FAULT_READ, nth, EIO);
+      Outcome faulted = update();
+      if (nth == 0) calls = fault_calls_counted();
+      set_fault(0, 0, 0);
+      EXPECT_TRUE(boxes().empty());
+      const std::string todo = read_file("notes/todo.txt");
+      EXPECT_TRUE(todo == "milk\r\n" || todo == "milk\r\neggs\r\n") << todo;
+      if (faulted.status == 0) {
+        EXPECT_EQ(todo, "milk\r\neggs\r\n");
+      }
+      group_unread = group_unread || faulted.err.find(unreadable) != std::string::npos;
+      EXPECT_EQ(read_file("all.89g"), after);
+      EXPECT_EQ(read_file("notes/shop.txt"), "bread\r\n");
+      Outcome next = update();
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(read_file("notes/todo.txt"), "milk\r\neggs\r\n");
+      EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
+    }
+  }
+  EXPECT_TRUE(group_unread);
+}
+
 // A group file that is not whole is left out whole, on every run, until a
 // whole one comes; a backup of the calculator is named on every run and
 // left alone; a group file that changes between the decisions and its
