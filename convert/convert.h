@@ -161,6 +161,13 @@ ConversionResult var_to_text_into(const char* path, const char* text_path);
 // after an error box (a read that failed among them).
 ConversionResult data_block_to_text(const char* path, long data_size, int kind_letter);
 
+// Converts the same data as data_block_to_text does, but hands every byte of
+// the text file that it would write block by block to |sink|, as
+// text_of_variable_file does, writing nothing and showing no box. Closes
+// input_file. Returns TEXT_AREA_READ; TEXT_AREA_UNREADABLE when a read
+// failed; TEXT_AREA_STOPPED when the sink said so.
+TextAreaRead text_of_data_block(long data_size, int kind_letter, TextAreaSink sink, void* context);
+
 // Takes the folder name that a variable file records from the first |count|
 // bytes of the file in |header|: up to 8 bytes from offset 10, ended early by
 // a NUL or by the end of the bytes. |folder| holds max_name_length + 1 bytes.

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "model.h"
 
 // Up to 32 bits: an unsigned long holds them on every platform.
@@ -92,6 +94,30 @@ static int read_entry(const unsigned char* bytes, long size, long data_start, in
   return GROUP_READ;
 }
 
+// A variable is one of its folder on the calculator: no two members may
+// name the same one. Returns GROUP_READ with fault_entry 0, or
+// GROUP_NAME_TWICE with the later entry of the first such pair.
+static int find_name_twice(GroupContents* contents) {
+  std::vector<const GroupMember*> by_name;
+  for (const GroupMember& member : contents->members) by_name.push_back(&member);
+  std::sort(by_name.begin(), by_name.end(), [](const GroupMember* a, const GroupMember* b) {
+    int folders = strcmp(a->folder, b->folder);
+    if (folders != 0) return folders < 0;
+    int names = strcmp(a->name, b->name);
+    return names != 0 ? names < 0 : a->entry < b->entry;
+  });
+  contents->fault_entry = 0;
+  for (size_t at = 1; at < by_name.size(); ++at) {
+    const GroupMember* before = by_name[at - 1];
+    const GroupMember* member = by_name[at];
+    if (strcmp(before->folder, member->folder) != 0 || strcmp(before->name, member->name) != 0)
+      continue;
+    if (contents->fault_entry == 0 || member->entry < contents->fault_entry)
+      contents->fault_entry = member->entry;
+  }
+  return contents->fault_entry == 0 ? GROUP_READ : GROUP_NAME_TWICE;
+}
+
 // Reads the whole table, once the header and its end are checked.
 static int read_entries(const unsigned char* bytes, long size, long count,
                         GroupContents* contents) {
@@ -110,8 +136,7 @@ static int read_entries(const unsigned char* bytes, long size, long count,
     contents->fault_entry = table.folder_entry;
     return GROUP_FOLDER_COUNT_WRONG;
   }
-  contents->fault_entry = 0;
-  return GROUP_READ;
+  return find_name_twice(contents);
 }
 
 // The checks of the file as a whole, in order; the entries come last.
@@ -158,6 +183,7 @@ const char* group_read_text(int result) {
     case GROUP_FOLDER_OFFSET_WRONG: return "a folder entry does not point to its first variable";
     case GROUP_ZERO_BYTES_MISSING: return "a variable's data does not begin with four zero bytes";
     case GROUP_CHECKSUM_WRONG: return "a variable's checksum disagrees with its bytes";
+    case GROUP_NAME_TWICE: return "two entries name the same variable of the same folder";
   }
   return "it cannot be read";
 }

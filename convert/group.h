@@ -68,6 +68,7 @@ enum GroupRead {
   GROUP_FOLDER_OFFSET_WRONG,  // a folder entry points elsewhere than its first variable
   GROUP_ZERO_BYTES_MISSING,   // a variable's data does not begin with 4 zero bytes
   GROUP_CHECKSUM_WRONG,       // a variable's checksum disagrees with its bytes
+  GROUP_NAME_TWICE,           // two entries name the same variable of the same folder
 };
 
 struct GroupContents {
@@ -92,5 +93,24 @@ const char* group_read_text(int result);
 // cannot be used as a name here (after a box); -1 after an error box (the
 // old text unchanged).
 ConversionResult member_to_text(const char* group_path, const GroupMember* member);
+
+// Converts |member| as member_to_text does, but into the text file
+// |text_path| ("folder" and a separator, then the name), which the caller
+// pairs with it (notes/TODO.TXT for the member notes/todo), making its
+// folder when nothing of that name exists; null names the text as
+// member_to_text does. The member's names are checked all the same.
+// Returns as member_to_text does.
+ConversionResult member_to_text_into(const char* group_path, const GroupMember* member,
+                                     const char* text_path);
+
+// Converts |member| of the group file |group_path| as member_to_text would,
+// in the current character mode, and hands every byte of the text file that
+// it would write block by block to |sink|, writing nothing and showing no
+// box. Uses the conversion work area. Returns TEXT_AREA_READ;
+// TEXT_AREA_REFUSED when member_to_text would refuse it (its names);
+// TEXT_AREA_UNREADABLE when it cannot be read; TEXT_AREA_STOPPED when the
+// sink said so.
+TextAreaRead text_of_member(const char* group_path, const GroupMember* member, TextAreaSink sink,
+                            void* context);
 
 #endif  // CONVERT_GROUP_H

@@ -12,32 +12,65 @@ static const char unusable_member_name[] =
     "The group file '%s' holds the variable '%s' of the folder '%s', whose name can't be used as "
     "a file name on this computer. I'm ignoring that variable for now.";
 
+// The box that refuses |member|, whose names cannot name a text here, or
+// null when they can.
+static const char* member_refusal(const GroupMember* member) {
+  return !is_usable_folder_name(member->folder) ? unusable_member_folder
+         : !is_usable_folder_name(member->name) ? unusable_member_name
+                                                : nullptr;
+}
+
+// Opens the group file |group_path| as input_file at the data of |member|.
+// Returns 0, or -1 (input_file closed).
+static int open_at_member(const char* group_path, const GroupMember* member) {
+  if (stream_open(&input_file, group_path, "rb") != 0) return -1;
+  if (stream_seek(&input_file, member->offset, SEEK_SET) == 0) return 0;
+  stream_close(&input_file);
+  return -1;
+}
+
+static int kind_letter_of(const GroupMember* member) {
+  return member->type == program_type_byte ? 'p' : 't';
+}
+
 ConversionResult member_to_text(const char* group_path, const GroupMember* member) {
-  if (stream_open(&input_file, group_path, "rb") != 0) {
-    format_bounded(message_buffer, sizeof message_buffer, read_failure_message, group_path);
-    show_message_box(message_buffer, caption_error);
-    return CONVERSION_FATAL;
-  }
-  // The names go into a path of their own: the folder and the text's name.
-  const char* refusal = !is_usable_folder_name(member->folder) ? unusable_member_folder
-                        : !is_usable_folder_name(member->name) ? unusable_member_name
-                                                               : nullptr;
-  if (refusal) {
-    stream_close(&input_file);
+  return member_to_text_into(group_path, member, nullptr);
+}
+
+ConversionResult member_to_text_into(const char* group_path, const GroupMember* member,
+                                     const char* text_path) {
+  if (const char* refusal = member_refusal(member)) {
     format_bounded(message_buffer, sizeof message_buffer, refusal, group_path, member->name,
                    member->folder);
     show_message_box(message_buffer, caption_error);
     return SKIPPED_REFUSED;
   }
-  format_bounded(name_buffer, sizeof name_buffer, "%s%c%s.txt", member->folder, path_separator,
-                 member->name);
-  if (!path_exists(member->folder)) make_folder(member->folder);
-  if (stream_seek(&input_file, member->offset, SEEK_SET) != 0) {
-    stream_close(&input_file);
+  if (open_at_member(group_path, member) != 0) {
     format_bounded(message_buffer, sizeof message_buffer, read_failure_message, group_path);
     show_message_box(message_buffer, caption_error);
     return CONVERSION_FATAL;
   }
-  return data_block_to_text(group_path, member->size,
-                            member->type == program_type_byte ? 'p' : 't');
+  // The text and its folder: the member's own names, or the caller's path,
+  // whose folder is all before its last separator.
+  if (text_path) {
+    format_bounded(name_buffer, sizeof name_buffer, "%s", text_path);
+    int folder_length = (int)strlen(name_buffer);
+    while (folder_length > 0 && !strchr(path_separators, name_buffer[folder_length - 1]))
+      --folder_length;
+    format_bounded(folder_buffer, sizeof folder_buffer, "%.*s",
+                   folder_length > 0 ? folder_length - 1 : 0, name_buffer);
+  } else {
+    format_bounded(name_buffer, sizeof name_buffer, "%s%c%s.txt", member->folder, path_separator,
+                   member->name);
+    format_bounded(folder_buffer, sizeof folder_buffer, "%s", member->folder);
+  }
+  if (folder_buffer[0] != '\0' && !path_exists(folder_buffer)) make_folder(folder_buffer);
+  return data_block_to_text(group_path, member->size, kind_letter_of(member));
+}
+
+TextAreaRead text_of_member(const char* group_path, const GroupMember* member, TextAreaSink sink,
+                            void* context) {
+  if (member_refusal(member)) return TEXT_AREA_REFUSED;
+  if (open_at_member(group_path, member) != 0) return TEXT_AREA_UNREADABLE;
+  return text_of_data_block(member->size, kind_letter_of(member), sink, context);
 }

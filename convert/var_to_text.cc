@@ -334,16 +334,23 @@ ConversionResult var_to_text_into(const char* path, const char* text_path) {
   return write_text_file(path, naming == TEXT_PATH_BUILT, first_count, kind_letter, -1);
 }
 
-ConversionResult data_block_to_text(const char* path, long data_size, int kind_letter) {
-  conversion_problem[0] = '\0';
-  // The block goes where a single file holds it, after its header.
+// Reads the first block of a variable's data of |data_size| bytes from
+// input_file into input_block, where a single file holds it, after its
+// header. Returns the bytes of input_block that a single file's would hold
+// so far (its header's among them).
+static int read_data_block_start(long data_size) {
   const int header_length = (int)data_offset_value;
   int wanted = data_size < block_size - header_length ? (int)data_size : block_size - header_length;
   int count = stream_read(&input_file, input_block + header_length, wanted);
-  if (input_file.read_failed) return fail_to_read(path);
   input_left = data_size - count;
-  return write_text_file(path, 1, header_length + count, kind_letter,
-                         data_offset_value + data_size);
+  return header_length + count;
+}
+
+ConversionResult data_block_to_text(const char* path, long data_size, int kind_letter) {
+  conversion_problem[0] = '\0';
+  int first_count = read_data_block_start(data_size);
+  if (input_file.read_failed) return fail_to_read(path);
+  return write_text_file(path, 1, first_count, kind_letter, data_offset_value + data_size);
 }
 
 // Converts the variable of input_file (the file |path|), whose first
@@ -391,6 +398,34 @@ static ConversionResult write_text_file(const char* path, int path_built, int fi
   return CONVERTED;
 }
 
+// Converts the variable of input_file, whose first |first_count| bytes are in
+// input_block, to |sink|; a program (|kind_letter| 'p') gets its notice by
+// the size of its file: |file_size|, or, when that is negative, the size of
+// input_file. Closes input_file. Returns a TextAreaRead.
+static TextAreaRead text_to_sink(int first_count, int kind_letter, long file_size,
+                                 TextAreaSink sink, void* context) {
+  TextAreaRead outcome = TEXT_AREA_READ;
+  text_sink.sink = sink;
+  text_sink.context = context;
+  text_sink.stopped = 0;
+  int text_ended = convert_text_area(first_count);
+  if (input_file.read_failed) {
+    outcome = TEXT_AREA_UNREADABLE;
+  } else if (text_ended && kind_letter == 'p') {
+    if (file_size < 0 && stream_seek(&input_file, 0, SEEK_END) == 0)
+      file_size = stream_tell(&input_file);
+    if (file_size < 0) {
+      outcome = TEXT_AREA_UNREADABLE;
+    } else {
+      write_program_notice(file_size);
+    }
+  }
+  if (text_sink.stopped) outcome = TEXT_AREA_STOPPED;
+  text_sink.sink = nullptr;
+  stream_close(&input_file);
+  return outcome;
+}
+
 TextAreaRead text_of_variable_file(const char* path, TextAreaSink sink, void* context) {
   if (stream_open(&input_file, path, "rb") != 0) return TEXT_AREA_UNREADABLE;
   int first_count = stream_read(&input_file, input_block, block_size);
@@ -402,24 +437,19 @@ TextAreaRead text_of_variable_file(const char* path, TextAreaSink sink, void* co
            text_path_of(path, folder_buffer, path_separator, name_buffer, sizeof name_buffer) !=
                TEXT_PATH_BUILT)
     outcome = TEXT_AREA_REFUSED;
-  if (outcome == TEXT_AREA_READ) {
-    text_sink.sink = sink;
-    text_sink.context = context;
-    text_sink.stopped = 0;
-    input_left = LONG_MAX;
-    int text_ended = convert_text_area(first_count);
-    if (input_file.read_failed) {
-      outcome = TEXT_AREA_UNREADABLE;
-    } else if (text_ended && path[strlen(path) - 1] == 'p') {
-      if (stream_seek(&input_file, 0, SEEK_END) != 0) {
-        outcome = TEXT_AREA_UNREADABLE;
-      } else {
-        write_program_notice(stream_tell(&input_file));
-      }
-    }
-    if (text_sink.stopped) outcome = TEXT_AREA_STOPPED;
-    text_sink.sink = nullptr;
+  if (outcome != TEXT_AREA_READ) {
+    stream_close(&input_file);
+    return outcome;
   }
-  stream_close(&input_file);
-  return outcome;
+  input_left = LONG_MAX;
+  return text_to_sink(first_count, path[strlen(path) - 1], -1, sink, context);
+}
+
+TextAreaRead text_of_data_block(long data_size, int kind_letter, TextAreaSink sink, void* context) {
+  int first_count = read_data_block_start(data_size);
+  if (input_file.read_failed) {
+    stream_close(&input_file);
+    return TEXT_AREA_UNREADABLE;
+  }
+  return text_to_sink(first_count, kind_letter, data_offset_value + data_size, sink, context);
 }

@@ -3,11 +3,14 @@
 // Input: the bytes of a group file. The reader must give members that lie
 // inside the file, each as its entry names it, with its 4 zero bytes, its
 // length and its checksum as the layout says, or no member and one named
-// fault. Each text or program member (the first few) is then converted from
-// the file written as "g.89g": its text must be exactly what var_to_text
-// writes from a single file of the same data, and nothing may be written
-// outside the working folder.
+// fault, and no two members may name one variable. Each text or program
+// member (the first few) is then converted from the file written as
+// "g.89g": its text must be exactly what var_to_text writes from a single
+// file of the same data, and what text_of_member hands to a sink, and
+// nothing may be written outside the working folder.
 #include <string.h>
+
+#include <set>
 
 #include "convert.h"
 #include "fuzz_support.h"
@@ -57,6 +60,15 @@ static void check_members(const std::string& file, const GroupContents& contents
     check(little_endian(file, at + 6 + length, 2) == (sum & 0xFFFF), "a member's checksum holds");
     check(strlen(member.folder) <= 8, "a member's folder is a name of the calculator");
   }
+  std::set<std::pair<std::string, std::string>> variables;
+  for (const GroupMember& member : contents.members)
+    check(variables.emplace(member.folder, member.name).second, "no two members name one variable");
+}
+
+// A TextAreaSink that appends to a std::string.
+static int append_text(void* context, const unsigned char* bytes, int count) {
+  ((std::string*)context)->append((const char*)bytes, (size_t)count);
+  return 0;
 }
 
 // The text that var_to_text writes from a single file of |member|'s data, or
@@ -83,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GroupContents contents;
   int result = read_group((const unsigned char*)file.data(), (long)file.size(), &contents);
 
-  check(result >= GROUP_READ && result <= GROUP_CHECKSUM_WRONG, "the result is a GroupRead");
+  check(result >= GROUP_READ && result <= GROUP_NAME_TWICE, "the result is a GroupRead");
   check(group_read_text(result)[0] != '\0', "every result has its words");
   check(result == GROUP_READ || contents.members.empty(), "a fault gives no member");
   check(result != GROUP_BACKUP || (file.size() > 72 && (unsigned char)file[72] == 0x1D),
@@ -108,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text_path = std::string(member.folder) + "/" + member.name + ".txt";
     std::string text = read_whole_file(text_path);
     remove_file(text_path.c_str());
+    std::string sunk;
+    check(text_of_member("g.89g", &member, append_text, &sunk) == TEXT_AREA_READ && sunk == text,
+          "a member's text to a sink is the text that member_to_text writes");
     bool single_converted;
     check(
         text_of_single_file(file, member, text_path, &single_converted) == text && single_converted,

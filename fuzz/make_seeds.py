@@ -242,6 +242,9 @@ def group_seeds():
         bytes(damaged),
         good[:150],
         good + b"x",
+        group_file(b"**TI89**", b"notes", [(b"todo", 0x0B, text(b" a")), (b"main", 0x1F, b""),
+                                           (b"todo", 0x0B, text(b" b")),
+                                           (b"notes", 0x1F, b""), (b"todo", 0x12, text(b" c"))]),
     ]
 
 

@@ -4,6 +4,8 @@
 // same bytes.
 #include "group.h"
 
+#include <string.h>
+
 #include <tuple>
 
 #include "convert.h"
@@ -168,6 +170,9 @@ TEST_F(Group, ADamagedTableOrDataIsOneNamedFault) {
       {"a length past the end", with(f_at + 4, bytes({0, 5})), GROUP_ENTRY_PAST_END, 7},
       {"a length one more", with(todo_at + 5, bytes({(int)data_size_of(2) - 8 + 1})),
        GROUP_CHECKSUM_WRONG, 2},
+      {"a variable named twice in its folder", with(entry_at(3) + 4, "todo"), GROUP_NAME_TWICE, 3},
+      {"a variable named twice, three entries apart", with(entry_at(7) + 4, "game"),
+       GROUP_NAME_TWICE, 7},
   };
   for (const auto& damage : damages) {
     SCOPED_TRACE(damage.what);
@@ -177,6 +182,15 @@ TEST_F(Group, ADamagedTableOrDataIsOneNamedFault) {
     EXPECT_TRUE(contents.members.empty());
     EXPECT_STRNE(group_read_text(damage.result), group_read_text(GROUP_READ));
   }
+  // One name in two folders is two variables.
+  GroupContents contents;
+  EXPECT_EQ(read(group_file("**TI89**", "main",
+                            {{"a", text, text_variable(" a"), 0},
+                             {"notes", folder, "", 0},
+                             {"a", text, text_variable(" b"), 0}}),
+                 &contents),
+            GROUP_READ);
+  EXPECT_EQ(contents.members.size(), 2u);
 }
 
 TEST_F(Group, ACutFileIsNeverRead) {
@@ -234,6 +248,44 @@ TEST_F(Group, EachMemberConvertsExactlyAsASingleFileOfItsBytes) {
   // The checksum of the length 0x9C43 and the bytes: 0x3540, "@5".
   EXPECT_EQ(read_file("long/open.txt"), std::string(40000, 'a') + "@5");
   EXPECT_EQ(read_file("long/after.txt"), "after");
+}
+
+// Beside member_to_text: into a text that the caller names (another case,
+// a folder not made yet), and to a sink, the same bytes.
+int append_to(void* context, const unsigned char* bytes, int count) {
+  ((std::string*)context)->append((const char*)bytes, (size_t)count);
+  return 0;
+}
+
+TEST_F(Group, AMemberConvertsIntoAGivenTextAndToASinkAlike) {
+  const std::string group = group_file("**TI89**", "default", two_folders);
+  write_file("all.89g", group);
+  GroupContents contents;
+  ASSERT_EQ(read(group, &contents), GROUP_READ);
+  for (const GroupMember& member : contents.members) {
+    if (member.type != text && member.type != program) continue;
+    SCOPED_TRACE(member.name);
+    ASSERT_EQ(member_to_text("all.89g", &member), CONVERTED);
+    std::string text_path = std::string(member.folder) + "/" + member.name + ".txt";
+    const std::string expected = read_file(text_path);
+    std::string into = std::string("other/") + member.name + ".TXT";
+    ASSERT_EQ(member_to_text_into("all.89g", &member, shown_path(into).c_str()), CONVERTED);
+    EXPECT_EQ(read_file(into), expected);
+    std::string sunk;
+    EXPECT_EQ(text_of_member("all.89g", &member, append_to, &sunk), TEXT_AREA_READ);
+    EXPECT_EQ(sunk, expected);
+  }
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_EQ(read_file("all.89g"), group);
+  // What member_to_text refuses or cannot read, the sink gets nothing of.
+  GroupMember unusable = contents.members[0];
+  strcpy(unusable.folder, "..");
+  std::string sunk;
+  EXPECT_EQ(text_of_member("all.89g", &unusable, append_to, &sunk), TEXT_AREA_REFUSED);
+  EXPECT_EQ(text_of_member("gone.89g", &contents.members[0], append_to, &sunk),
+            TEXT_AREA_UNREADABLE);
+  EXPECT_EQ(sunk, "");
+  EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(Group, AMemberWhoseNamesCannotBeUsedHereIsRefused) {

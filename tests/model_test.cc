@@ -167,9 +167,9 @@ TEST_F(CalculatorModel, KestrinUpdateNamesOtherModelsFilesOnceARun) {
        {"notes.a.9xt", "notes.b.9xt", "all.9xg"},
        "",
        "notes.b.*\n",
-       "kestrin-update: notes.a.9xt is a variable file of the TI-92 Plus, not of the TI-89 that "
-       "this folder is set for, so it is not converted; the line calculator=ti92plus in "
-       "ti89sync.ini converts it.\n"},
+       "kestrin-update: all.9xg and 1 more variable file are not of the TI-89 that this folder "
+       "is set for, so they are not converted; the line calculator=ti92plus in ti89sync.ini "
+       "converts those of the TI-92 Plus.\n"},
       {"two of the same model",
        {"a.v2t", "b.v2p"},
        "",

@@ -83,7 +83,9 @@ std::string usage(const std::string& program) {
          "the new state in\nkestrin-update.rec. Every file that a run replaces is kept in "
          ".kbackup/<run>/: the newest\nversion of each file for good, all of them for the last 20 "
          "runs unless --keep says\notherwise. Files that .kestrin-ignore names (one pattern a "
-         "line, * and ?) are passed over.\n\n" +
+         "line, * and ?) are passed over.\nEach text and program in a group file (*.89g) is "
+         "watched as a variable file is, and\nconverted to its text; a group file itself is never "
+         "written.\n\n" +
          common_options +
          "  -n, --dry-run        print the change list; convert nothing and record nothing\n"
          "  -q, --quiet          print only problems: no progress, no summary\n"

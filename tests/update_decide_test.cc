@@ -140,12 +140,19 @@ std::string text_of_variable(const std::string& variable) {
   return text;
 }
 
-int sides_agree_in_memory(void* context, const char* text_path, const char* variable_path) {
+// A member of a group file is the single file of its bytes, whose header is
+// the search's own: only its data, from offset 82 on, is compared with that
+// of the stand-in's variable file.
+int sides_agree_in_memory(void* context, const char* text_path, const char* variable_path,
+                          const FoundMember* member) {
   const std::string* text = readable(context, text_path);
-  const std::string* variable = readable(context, variable_path);
-  if (!text || !variable) return 0;
+  const std::string* variable = member ? &member->file : readable(context, variable_path);
+  if (!text || !variable || !readable(context, variable_path)) return 0;
   ((MemoryTree*)context)->contents_read += 2;
-  return *variable == variable_of_text(text_path, *text) || *text == text_of_variable(*variable);
+  std::string converted = variable_of_text(text_path, *text);
+  if (member)
+    return converted.substr(82) == variable->substr(82) || *text == text_of_variable(*variable);
+  return *variable == converted || *text == text_of_variable(*variable);
 }
 
 long long now_in_memory(void* context) { return ((MemoryTree*)context)->clock; }
@@ -178,7 +185,9 @@ std::vector<Conversion> convert_in_memory(MemoryTree& tree, const Scan& scan,
   for (size_t at = 0; at < scan.files.size(); ++at) {
     if (decisions.files[at].verdict != VERDICT_CONVERT) continue;
     const std::string& target = decisions.files[at].target;
-    const std::string& source = tree.entries[scan.files[at].path].content;
+    size_t member = scan.files[at].member;
+    const std::string& source =
+        member != no_member ? scan.members[member].file : tree.entries[scan.files[at].path].content;
     if (scan.files[at].side == TEXT_SIDE)
       put(tree, target, variable_of_text(scan.files[at].path, source));
     else
@@ -230,6 +239,7 @@ Outcome run_in_memory(MemoryTree& tree, Record* record) {
   for (const LeftOut& file : left_out) outcome.lines.push_back(left_out_line(file));
   if (decisions.pairs_in_step > 0)
     outcome.lines.push_back("in step " + std::to_string(decisions.pairs_in_step));
+  for (const std::string& backup : scan.backups) outcome.lines.push_back("backup " + backup);
 
   std::vector<Conversion> converted = convert_in_memory(tree, scan, decisions);
   Record next;
@@ -270,6 +280,34 @@ std::string access_denied() {
   char words[128];
   describe_error(fault_error_code(EACCES), words, (int)sizeof words);
   return std::string(" (") + words + ")";
+}
+
+const int text_type = 0x0B;
+const int program_type = 0x12;
+const int folder_type = 0x1F;
+
+// all.89g as the link software saves it: the folder notes with the texts
+// todo and shop (archived), and the folder main with the program game and a
+// function.
+std::string notes_group(const std::string& todo, const std::string& shop = " bread\r") {
+  return group_file("**TI89**", "main",
+                    {{"notes", folder_type, "", 0},
+                     {"todo", text_type, text_variable(todo), 0},
+                     {"shop", text_type, text_variable(shop), 2},
+                     {"main", folder_type, "", 0},
+                     {"game", program_type, text_variable(" :game()\r :Disp 1\r"), 0},
+                     {"f", 0x13, bytes({0, 1, 0xE9, 0x12}), 0}});
+}
+
+// all.89g, whose members the first run converts.
+void group_in_step(MemoryTree& tree) { put(tree, "all.89g", notes_group(" milk\r")); }
+
+// |group| with the offset of its entry |entry| (from 1) past its end.
+std::string entry_past_end(std::string group, int entry) {
+  size_t at = 60 + 16 * (size_t)(entry - 1);
+  size_t past = group.size() + 1;
+  for (int byte = 0; byte < 4; ++byte) group[at + byte] = (char)(past >> (8 * byte) & 0xFF);
+  return group;
 }
 
 const Case cases[] = {
@@ -655,6 +693,135 @@ const Case cases[] = {
       "other/QUAD.txt is the text of the program quad.89p; programs go from the calculator to "
       "the PC only"},
      "math.quad.89p math/quad.txt(-) quad.89p"},
+    {"first run: each text and program of a group file is a file of its own; other types are "
+     "passed over",
+     group_in_step,
+     nullptr,
+     "gall.89g: main/game\ngall.89g: notes/shop\ngall.89g: notes/todo\n",
+     {},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt(-) "
+     "notes/shop.txt(-) notes/todo.txt(-)"},
+    {"first run: a member that agrees with its text is in step, one that differs a conflict",
+     [](MemoryTree& tree) {
+       group_in_step(tree);
+       put(tree, "notes/todo.txt", "milk\n");
+       put(tree, "notes/shop.txt", "the PC's list\n");
+     },
+     nullptr,
+     "gall.89g: main/game\n",
+     {"conflict: all.89g: notes/shop and notes/shop.txt", "in step 1"},
+     "all.89g: main/game(-) all.89g: notes/todo(-) main/game.txt(-) notes/todo.txt"},
+    {"a member that changed is converted, and the others of its group are left alone",
+     group_in_step,
+     [](MemoryTree& tree) { put(tree, "all.89g", notes_group(" milk\r eggs\r")); },
+     "gall.89g: notes/todo\n",
+     {},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
+     "notes/shop.txt notes/todo.txt(-)"},
+    {"two members that changed are converted",
+     group_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "all.89g", notes_group(" milk\r eggs\r", " bread\r butter\r"));
+     },
+     "gall.89g: notes/shop\ngall.89g: notes/todo\n",
+     {},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
+     "notes/shop.txt(-) notes/todo.txt(-)"},
+    {"a member that changed with its text is a conflict; another member of its group converts",
+     group_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "all.89g", notes_group(" milk\r eggs\r", " bread\r butter\r"));
+       put(tree, "notes/todo.txt", "milk\nflour\n");
+     },
+     "gall.89g: notes/shop\n",
+     {"conflict: all.89g: notes/todo and notes/todo.txt"},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
+     "notes/shop.txt(-) notes/todo.txt(-)"},
+    {"a member that changed with its text and agrees with it is in step",
+     group_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "all.89g", notes_group(" eggs\r"));
+       put(tree, "notes/todo.txt", "eggs\n");
+     },
+     "",
+     {"in step 1"},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
+     "notes/shop.txt notes/todo.txt(-)"},
+    {"the edit of a member's text goes back as a single variable file",
+     group_in_step,
+     [](MemoryTree& tree) { put(tree, "notes/todo.txt", "milk\neggs\n"); },
+     "tnotes/todo.txt\n",
+     {},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
+     "notes.todo.89t(-) notes/shop.txt notes/todo.txt(-)"},
+    {"a member and a variable file that write one text and both changed conflict",
+     group_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "all.89g", notes_group(" milk\r eggs\r"));
+       put(tree, "notes.todo.89t", variable_file("notes", " milk\r ham\r" + text_end));
+     },
+     "",
+     {"conflict: all.89g: notes/todo and notes.todo.89t"},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
+     "notes/shop.txt notes/todo.txt"},
+    {"two group files that write one text and both changed conflict",
+     group_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "all.89g", notes_group(" milk\r eggs\r"));
+       put(tree, "more.89g",
+           group_file("**TI92P*", "notes", {{"todo", text_type, text_variable(" ham\r"), 0}}));
+     },
+     "",
+     {"conflict: all.89g: notes/todo and more.89g: notes/todo"},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
+     "notes/shop.txt notes/todo.txt"},
+    {"the text of a program in a group file is never turned into a text variable",
+     group_in_step,
+     [](MemoryTree& tree) { put(tree, "main/game.txt", ":game()\r\n:edited\r\n"); },
+     "",
+     {"main/game.txt is the text of the program all.89g: main/game; programs go from the "
+      "calculator to the PC only"},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt(-) "
+     "notes/shop.txt notes/todo.txt"},
+    {"a member whose text would be cut on the PC is left out, its text left as it is",
+     group_in_step,
+     [](MemoryTree& tree) { put(tree, "all.89g", notes_group(" milk\r eggs" + bytes({26}))); },
+     "",
+     {"all.89g: notes/todo holds the calculator's character 26 on line 2, which in this mode "
+      "would end its text there on the PC; notes/todo.txt is left as it is, and the line "
+      "charset=utf-8 in ti89sync.ini converts it whole"},
+     "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
+     "notes/shop.txt notes/todo.txt"},
+    {"a group file that is not whole is left out whole, a backup is named and left alone",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "cut.89g", notes_group(" x\r").substr(0, 200));
+       put(tree, "past.89g", entry_past_end(notes_group(" x\r"), 5));
+       put(tree, "backup.89g",
+           group_file("**TI89**", "main", {{"backup", 0x1D, bytes({0, 1, 2, 3}), 0}}));
+     },
+     "",
+     {"left out cut.89g and every variable in it: it is cut short",
+      "left out past.89g and every variable in it: an entry points past the end of the file "
+      "(entry 5)",
+      "backup backup.89g"},
+     "notes.todo.89t notes/todo.txt"},
+    {"members whose names cannot name a text are left out; an ignored member is passed over",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "odd.89g",
+           group_file("**TI89**", "main",
+                      {{"..", folder_type, "", 0},
+                       {"x", text_type, text_variable(" x"), 0},
+                       {"main", folder_type, "", 0},
+                       {"a:b", text_type, text_variable(" y"), 0},
+                       {"skip", text_type, text_variable(" z"), 0}}));
+       put(tree, ".kestrin-ignore", "odd.89g: main/skip\n");
+     },
+     "",
+     {"left out odd.89g: ../x: the calculator folder that it records cannot be a folder here",
+      "left out odd.89g: main/a:b: its name cannot be the name of a text here"},
+     "notes.todo.89t notes/todo.txt"},
     {"the backup folder is never searched",
      pair_in_step,
      [](MemoryTree& tree) {
@@ -785,6 +952,28 @@ TEST(UpdateDecisions, FilesComeInTheOrderOfTheirPaths) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(paths, sorted);
   EXPECT_EQ(paths.size(), 18u);
+}
+
+// A group file is read whole on every run, since its members are found in
+// it, and compared by the hash of each; nothing else is read where nothing
+// moved, and a backup is told by its first bytes alone.
+TEST(UpdateDecisions, GroupFilesAreReadOnEveryRunAndNothingMore) {
+  MemoryTree tree;
+  put(tree, "notes/plan.txt", "plan\n");
+  group_in_step(tree);
+  put(tree, "calc.89g", group_file("**TI89**", "main", {{"b", 0x1D, bytes({0, 1, 2}), 0}}));
+  Record record;
+  run_in_memory(tree, &record);
+  tree.clock += 10 * second;
+  run_in_memory(tree, &record);
+  for (int run = 0; run < 2; ++run) {
+    tree.clock += 10 * second;
+    tree.contents_read = 0;
+    Outcome outcome = run_in_memory(tree, &record);
+    EXPECT_EQ(outcome.list, "");
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{"backup calc.89g"});
+    EXPECT_EQ(tree.contents_read, 1);
+  }
 }
 
 }  // namespace

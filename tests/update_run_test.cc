@@ -13,6 +13,7 @@
 
 #include "apply.h"
 #include "charset.h"
+#include "guard.h"
 #include "lock.h"
 #include "platform.h"
 #include "record.h"
@@ -1281,6 +1282,267 @@ TEST_F(UpdateRun, TheRecordAndTheLockGiveTheSystemsReason) {
   EXPECT_EQ(unlocked.err.rfind(start, 0), 0u) << unlocked.err;
   EXPECT_GT(unlocked.err.size(), start.size() + end.size()) << unlocked.err;
   EXPECT_EQ(unlocked.err.substr(unlocked.err.size() - end.size()), end) << unlocked.err;
+}
+
+// ---- Group files -------------------------------------------------------------
+
+// A group file as the link software saves it, with the signature
+// |signature|: the folder notes with the texts todo (its text area |todo|)
+// and shop (archived), and the folder main with the program game and a
+// function.
+std::string calculator_group(const std::string& signature, const std::string& todo) {
+  return group_file(signature, "main",
+                    {{"notes", 0x1F, "", 0},
+                     {"todo", 0x0B, text_variable(todo), 0},
+                     {"shop", 0x0B, text_variable(" bread\r"), 2},
+                     {"main", 0x1F, "", 0},
+                     {"game", 0x12, text_variable(" :game()\r :Disp 1\r"), 0},
+                     {"f", 0x13, bytes({0, 1, 0xE9, 0x12}), 0}});
+}
+
+// The line of a member converted.
+std::string member_converted(const std::string& name) {
+  return "Zembrik: '" + shown_path(name) + "' \n";
+}
+
+// Group files in the daily loop, in each model's group file: each text and
+// program converts as a single file of its bytes does (a function is passed
+// over) and is recorded by its name, a member that changed is converted
+// alone, the edit of its text goes back as a single variable file of the
+// model, a member that changed with its text is a conflict, and the group
+// file is never written.
+TEST_F(UpdateRun, GroupFilesInTheDailyLoop) {
+  const struct {
+    const char* settings;
+    std::string group;
+    const char* text_variable;
+    const char* signature;
+  } models[] = {
+      {"", "all.89g", "notes.todo.89t", "**TI89**"},
+      {"calculator = ti92plus\n", "all.9xg", "notes.todo.9xt", "**TI92P*"},
+      {"calculator = v200\n", "all.v2g", "notes.todo.v2t", "**TI92P*"},
+  };
+  for (const auto& model : models) {
+    SCOPED_TRACE(model.group);
+    enter_fresh(model.group);
+    if (model.settings[0] != '\0') write_file("ti89sync.ini", model.settings);
+    const std::string& group = model.group;
+    const std::string first = calculator_group("**V200**", " milk\r");
+    write_file(group, first);
+    Outcome run = update();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, member_converted(group + ": main/game") +
+                           member_converted(group + ": notes/shop") +
+                           member_converted(group + ": notes/todo") + variables_summary(3));
+    EXPECT_EQ(read_file("notes/todo.txt"), "milk\r\n");
+    EXPECT_EQ(read_file("notes/shop.txt"), "bread\r\n");
+    EXPECT_EQ(read_file("main/game.txt"), ":game()\r\n:Disp 1\r\n" + tokenized_program_notice);
+    const std::string recorded = read_file(record);
+    for (const char* member : {": main/game\n", ": notes/shop\n", ": notes/todo\n"})
+      EXPECT_NE(recorded.find(" " + group + member), std::string::npos) << recorded;
+    EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
+
+    write_file("notes/todo.txt", "milk\neggs\n");
+    run = update();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Gurdo: " + shown_path("notes/todo.txt") + "\n" + texts_summary(1));
+    std::string single = written_file("notes", "todo", " milk\r eggs\r");
+    EXPECT_EQ(read_file(model.text_variable), single.replace(0, 8, model.signature));
+    EXPECT_EQ(read_file(group), first);
+
+    // Saved again on the calculator with todo changed: shop and game are
+    // left alone.
+    write_file(group, calculator_group("**TI92P*", " milk\r eggs\r ham\r"));
+    run = update();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, member_converted(group + ": notes/todo") + variables_summary(1));
+    EXPECT_EQ(read_file("notes/todo.txt"), "milk\r\neggs\r\nham\r\n");
+    EXPECT_EQ(read_file(last_backup() + "/notes/todo.txt"), "milk\neggs\n");
+
+    write_file(group, calculator_group("**TI92P*", " ham\r"));
+    write_file("notes/todo.txt", "milk\nbutter\n");
+    std::string copy;
+    for (int again = 0; again < 2; ++again) {
+      run = update();
+      if (again == 0) copy = last_backup() + "/notes/todo.txt";
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "kestrin-update: conflict: " + shown_path(group + ": notes/todo") +
+                             " and " + shown_path("notes/todo.txt") +
+                             " both changed since the last run, so neither is converted; remove "
+                             "the one you do not keep (for a variable of a group file, its group "
+                             "file), then run kestrin-update again.\nkestrin-update: the text of " +
+                             shown_path(group + ": notes/todo") + " is kept as " +
+                             shown_path(copy) +
+                             ", to compare.\nkestrin-update: nothing to "
+                             "convert.\n");
+      EXPECT_EQ(read_file(copy), "ham\r\n");
+      EXPECT_EQ(read_file("notes/todo.txt"), "milk\nbutter\n");
+    }
+  }
+}
+
+// Two group files that hold one variable, both changed: a conflict, and the
+// text of each is kept to compare, the second's in a sub-folder named after
+// its group file, folder and name.
+TEST_F(UpdateRun, TwoGroupFilesThatHoldOneVariableConflict) {
+  write_file("all.89g", calculator_group("**TI89**", " milk\r"));
+  ASSERT_EQ(update().status, 0);
+  write_file("all.89g", calculator_group("**TI89**", " eggs\r"));
+  write_file("more.89g",
+             group_file("**TI89**", "notes", {{"todo", 0x0B, text_variable(" ham\r"), 0}}));
+  Outcome run = update();
+  EXPECT_EQ(run.status, 1);
+  const std::string first = last_backup() + "/notes/todo.txt";
+  const std::string second = last_backup() + "/more.89g/notes/todo/notes/todo.txt";
+  EXPECT_EQ(run.err, "kestrin-update: conflict: " + shown_path("all.89g: notes/todo") + " and " +
+                         shown_path("more.89g: notes/todo") +
+                         " both changed since the last run, so neither is converted; remove the "
+                         "one you do not keep (for a variable of a group file, its group file), "
+                         "then run kestrin-update again.\nkestrin-update: the text of " +
+                         shown_path("all.89g: notes/todo") + " is kept as " + shown_path(first) +
+                         ", to compare.\nkestrin-update: the text of " +
+                         shown_path("more.89g: notes/todo") + " is kept as " + shown_path(second) +
+                         ", to compare.\nkestrin-update: nothing to "
+                         "convert.\n");
+  EXPECT_EQ(read_file(first), "eggs\r\n");
+  EXPECT_EQ(read_file(second), "ham\r\n");
+  EXPECT_EQ(read_file("notes/todo.txt"), "milk\r\n");
+  remove_file("more.89g");
+  run = update();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file("notes/todo.txt"), "eggs\r\n");
+}
+
+// Each read of a run fails in turn, once and from then on, while a member
+// of a group file has changed: nothing wrong is converted, no text is cut,
+// the group file is never written, a group file that cannot be read is left
+// out with the system's reason, and the next run converts the member.
+TEST_F(UpdateRun, AFailingReadOfAGroupFileConvertsNothingWrong) {
+  const std::string before = calculator_group("**TI89**", " milk\r");
+  const std::string after = calculator_group("**TI89**", " milk\r eggs\r");
+  const std::string unreadable =
+      "kestrin-update: left out all.89g: it cannot be read" + reason(EIO) + ".\n";
+  bool group_unread = false;
+  for (bool persistent : {false, true}) {
+    int calls = 0;
+    for (int nth = 0; nth == 0 || nth <= calls; ++nth) {
+      SCOPED_TRACE((persistent ? "failing from read " : "failing read ") + std::to_string(nth));
+      enter_fresh(std::string(persistent ? "persistent " : "once ") + std::to_string(nth));
+      write_file("all.89g", before);
+      ASSERT_EQ(update().status, 0);
+      write_file("all.89g", after);
+      boxes().clear();
+      if (persistent)
+        set_persistent_fault(FAULT_READ, nth, EIO);
+      else
+        set_fault(FAULT_READ, nth, EIO);
+      Outcome faulted = update();
+      if (nth == 0) calls = fault_calls_counted();
+      set_fault(0, 0, 0);
+      EXPECT_TRUE(boxes().empty());
+      const std::string todo = read_file("notes/todo.txt");
+      EXPECT_TRUE(todo == "milk\r\n" || todo == "milk\r\neggs\r\n") << todo;
+      if (faulted.status == 0) {
+        EXPECT_EQ(todo, "milk\r\neggs\r\n");
+      }
+      group_unread = group_unread || faulted.err.find(unreadable) != std::string::npos;
+      EXPECT_EQ(read_file("all.89g"), after);
+      EXPECT_EQ(read_file("notes/shop.txt"), "bread\r\n");
+      Outcome next = update();
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(read_file("notes/todo.txt"), "milk\r\neggs\r\n");
+      EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
+    }
+  }
+  EXPECT_TRUE(group_unread);
+}
+
+// A group file that is not whole is left out whole, on every run, until a
+// whole one comes; a backup of the calculator is named on every run and
+// left alone; a group file that changes between the decisions and its
+// member's conversion is not converted from, and the next run reads it
+// again.
+TEST_F(UpdateRun, GroupFilesNotWholeBackupsAndAGroupThatMoves) {
+  write_file("all.89g", calculator_group("**TI89**", " milk\r"));
+  ASSERT_EQ(update().status, 0);
+  const std::string whole = calculator_group("**TI89**", " milk\r eggs\r");
+  // The second entry points past the end; a byte of its text is changed.
+  std::string past = whole;
+  const size_t beyond = whole.size() + 1;
+  for (int byte = 0; byte < 4; ++byte) past[76 + byte] = (char)(beyond >> (8 * byte) & 0xFF);
+  std::string damaged = whole;
+  damaged[whole.find(" eggs")] = 'X';
+  const struct {
+    std::string file;
+    std::string fault;
+  } cases[] = {
+      {whole.substr(0, whole.size() - 1), "it is cut short"},
+      {past, "an entry points past the end of the file (entry 2)"},
+      {damaged, "a variable's checksum disagrees with its bytes (entry 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    write_file("all.89g", c.file);
+    for (int again = 0; again < 2; ++again) {
+      Outcome run = update();
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "kestrin-update: left out all.89g and every variable in it: " + c.fault +
+                             ".\nkestrin-update: nothing to convert.\n");
+      EXPECT_EQ(read_file("notes/todo.txt"), "milk\r\n");
+    }
+  }
+
+  write_file("all.89g", whole);
+  const std::string backup = group_file("**TI89**", "main", {{"b", 0x1D, bytes({0, 1, 2}), 0}});
+  write_file("calc.89g", backup);
+  const std::string backup_line =
+      "kestrin-update: calc.89g is a backup of the whole calculator; it is left alone, for the "
+      "link software to send back.\n";
+  Outcome run = update();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, backup_line);
+  EXPECT_EQ(read_file("notes/todo.txt"), "milk\r\neggs\r\n");
+  run = update();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, backup_line + "kestrin-update: nothing to convert.\n");
+  EXPECT_EQ(read_file("calc.89g"), backup);
+  remove_file("calc.89g");
+
+  write_file("all.89g", calculator_group("**TI89**", " eggs\r"));
+  race_path = "all.89g";
+  race_content = calculator_group("**TI89**", " bread\r");
+  race_own_target = false;
+  set_before_conversion_hook(race);
+  run = update();
+  set_before_conversion_hook(nullptr);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kestrin-update: all.89g changed since this run read it, so " +
+                         shown_path("all.89g: notes/todo") +
+                         " was not converted; it is listed again on the next run.\n");
+  EXPECT_EQ(run.out, nothing_converted);
+  EXPECT_EQ(read_file("notes/todo.txt"), "milk\r\neggs\r\n");
+  run = update();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, member_converted("all.89g: notes/todo") + variables_summary(1));
+  EXPECT_EQ(read_file("notes/todo.txt"), "bread\r\n");
+
+  // Changed while the member was converted: its text goes in, and is
+  // converted again from the group as it is now by the next run.
+  write_file("all.89g", calculator_group("**TI89**", " jam\r"));
+  race_path = "all.89g";
+  race_content = calculator_group("**TI89**", " tea\r");
+  set_last_instant_hook(race);
+  run = update();
+  set_last_instant_hook(nullptr);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kestrin-update: " + shown_path("all.89g: notes/todo") +
+                         " changed while it was converted; it is listed again on the next "
+                         "run.\n");
+  EXPECT_EQ(read_file("notes/todo.txt"), "jam\r\n");
+  run = update();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file("notes/todo.txt"), "tea\r\n");
 }
 
 }  // namespace

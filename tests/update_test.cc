@@ -370,8 +370,8 @@ TEST_F(UpdateFirstRun, NamesAreFoundWhateverTheirCase) {
 // nothing is written, and no record makes it a working folder.
 TEST_F(UpdateFirstRun, AFolderWithNothingToKeepInStepIsNotMadeAWorkingFolder) {
   const std::string refused =
-      "kestrin-update: nothing here to keep in step (no *.txt in a sub-folder, no *.89t or "
-      "*.89p); nothing was recorded.\n";
+      "kestrin-update: nothing here to keep in step (no *.txt in a sub-folder, no *.89t, *.89p "
+      "or *.89g); nothing was recorded.\n";
   make_dir("photos");
   write_file("photos/cat.jpg", "jpeg");
   write_file("readme.txt", "a text, but in no sub-folder");

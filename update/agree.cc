@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "convert.h"
+#include "group.h"
 #include "platform.h"
 #include "scan.h"
 #include "whole.h"
@@ -59,13 +60,15 @@ VariableCheck check_variable_file(const std::string& bytes, const std::string& t
   return VARIABLE_HOLDS_TEXT;
 }
 
-Agreement text_agrees_with_variable(const std::string& text_path,
-                                    const std::string& variable_path) {
+Agreement text_agrees_with_variable(const std::string& text_path, const std::string& variable_path,
+                                    const FoundMember* member) {
   if (stream_open(&compared_file, platform_path(text_path).c_str(), "rb") != 0) return SIDES_DIFFER;
   Comparison comparison{nullptr, &compared_file, 0, 0};
-  bool same =
-      text_of_variable_file(variable_path.c_str(), compare_block, &comparison) == TEXT_AREA_READ &&
-      stream_read(&compared_file, compared_block, 1) == 0 && !compared_file.read_failed;
+  TextAreaRead read =
+      member ? text_of_member(variable_path.c_str(), &member->place, compare_block, &comparison)
+             : text_of_variable_file(variable_path.c_str(), compare_block, &comparison);
+  bool same = read == TEXT_AREA_READ && stream_read(&compared_file, compared_block, 1) == 0 &&
+              !compared_file.read_failed;
   stream_close(&compared_file);
   return same ? SIDES_AGREE : SIDES_DIFFER;
 }
@@ -84,7 +87,11 @@ static bool variable_holds_text(const std::string& text_path, const std::string&
          check_variable_file(bytes, text_path) == VARIABLE_HOLDS_TEXT;
 }
 
-Agreement sides_agree(const std::string& text_path, const std::string& variable_path) {
-  if (variable_holds_text(text_path, variable_path)) return SIDES_AGREE;
-  return text_agrees_with_variable(text_path, variable_path);
+Agreement sides_agree(const std::string& text_path, const std::string& variable_path,
+                      const FoundMember* member) {
+  // A member's single file is in memory already.
+  if (member ? check_variable_file(member->file, text_path) == VARIABLE_HOLDS_TEXT
+             : variable_holds_text(text_path, variable_path))
+    return SIDES_AGREE;
+  return text_agrees_with_variable(text_path, variable_path, member);
 }

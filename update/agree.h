@@ -3,26 +3,33 @@
 // is byte for byte what converting the text gives, or the text byte for byte
 // what converting the variable file gives. The decisions take a pair whose
 // sides agree as in step whatever the record says, and every variable file
-// that a run writes is checked against its text the same way. Paths are
-// from the working folder, the current directory, with "/" between folder
-// and name.
+// that a run writes is checked against its text the same way. A member of
+// a group file (groups.h) is compared as the single variable file of its
+// bytes. Paths are from the working folder, the current directory, with "/"
+// between folder and name.
 #ifndef UPDATE_AGREE_H
 #define UPDATE_AGREE_H
 
 #include <string>
 
+struct FoundMember;
+
 enum Agreement { SIDES_AGREE, SIDES_DIFFER };
 
 // Compares the text |text_path| ("folder/name.txt") with the variable file
-// |variable_path| both ways. Returns SIDES_AGREE when either way gives the
-// other file byte for byte; SIDES_DIFFER otherwise, and when either cannot
-// be read or converted.
-Agreement sides_agree(const std::string& text_path, const std::string& variable_path);
+// |variable_path| both ways; with |member| not null, with that member of
+// the group file |variable_path|. Returns SIDES_AGREE when either way gives
+// the other file byte for byte; SIDES_DIFFER otherwise, and when either
+// cannot be read or converted.
+Agreement sides_agree(const std::string& text_path, const std::string& variable_path,
+                      const FoundMember* member = nullptr);
 
 // Whether the file |text_path| is byte for byte the text that converting
-// the variable file |variable_path| gives. Returns SIDES_AGREE when it is;
-// SIDES_DIFFER otherwise, and when either cannot be read or converted.
-Agreement text_agrees_with_variable(const std::string& text_path, const std::string& variable_path);
+// the variable file |variable_path| gives (with |member| not null, that
+// member of the group file |variable_path|). Returns SIDES_AGREE when it
+// is; SIDES_DIFFER otherwise, and when either cannot be read or converted.
+Agreement text_agrees_with_variable(const std::string& text_path, const std::string& variable_path,
+                                    const FoundMember* member = nullptr);
 
 enum VariableCheck { VARIABLE_HOLDS_TEXT, VARIABLE_DIFFERS };
 

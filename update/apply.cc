@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "convert.h"
+#include "groups.h"
 #include "platform.h"
 
 std::string change_list_text(const Scan& scan, const Decisions& decisions) {
@@ -14,7 +15,7 @@ std::string change_list_text(const Scan& scan, const Decisions& decisions) {
   for (FileSide side : {TEXT_SIDE, VARIABLE_SIDE}) {
     for (size_t at = 0; at < scan.files.size(); ++at) {
       if (decisions.files[at].verdict != VERDICT_CONVERT || scan.files[at].side != side) continue;
-      text += side == TEXT_SIDE ? 't' : 's';
+      text += side == TEXT_SIDE ? 't' : member_of(scan, scan.files[at]) ? member_entry_letter : 's';
       text += scan.files[at].path;
       text += '\n';
     }
@@ -45,6 +46,21 @@ enum Verification {
   CONVERSION_VERIFIED,  // it is, and holds what the source, as decided on, converts to
 };
 
+// Whether the file that holds the source of listed file |file| (the file
+// itself, or the group file of a member) holds still what the decisions
+// read.
+static bool source_as_decided(const Scan& scan, const Decisions& decisions, size_t file) {
+  const FoundFile& source = scan.files[file];
+  FileSum decided{source.size, decisions.files[file].hash};
+  if (const FoundMember* member = member_of(scan, source)) {
+    const FoundGroup& group = scan.groups[member->group];
+    decided = FileSum{group.size, group.hash};
+  }
+  FileSum now;
+  return sum_file(platform_path(file_holding(scan, source)).c_str(), 0, &now) == SUM_TAKEN &&
+         now.size == decided.size && now.hash == decided.hash;
+}
+
 // After a conversion said it converted: the target must hold the very file
 // that the guard saw go in, the source what was decided on, and a variable
 // file the text it came from. Fills |target| unless the target is not the
@@ -61,10 +77,7 @@ static Verification verify(const Scan& scan, const Decisions& decisions, size_t 
     return TARGET_NOT_WRITTEN;
   *target = FileState{target_path, now.size, status.modified, now.hash};
   const FoundFile& source = scan.files[file];
-  FileSum source_now;
-  if (sum_file(platform_path(source.path).c_str(), 0, &source_now) != SUM_TAKEN ||
-      source_now.size != source.size || source_now.hash != decisions.files[file].hash)
-    return SOURCE_MOVED;
+  if (!source_as_decided(scan, decisions, file)) return SOURCE_MOVED;
   std::string bytes;
   if (source.side == TEXT_SIDE && (read_whole(target_path, &bytes) != 0 ||
                                    check_variable_file(bytes, source.path) != VARIABLE_HOLDS_TEXT))
@@ -101,9 +114,13 @@ void keep_boxes_as_problems() { set_message_box_hook(keep_box_text); }
 
 // Runs the conversion of |source| into |target|. Returns its
 // ConversionResult.
-static ConversionResult convert_one(const FoundFile& source, const std::string& target) {
+static ConversionResult convert_one(const Scan& scan, const FoundFile& source,
+                                    const std::string& target) {
   // Into the very text that it pairs with (notes/TODO.TXT), never a second
   // one beside it.
+  if (const FoundMember* member = member_of(scan, source))
+    return member_to_text_into(file_holding(scan, source).c_str(), &member->place,
+                               platform_path(target).c_str());
   if (source.side == VARIABLE_SIDE)
     return var_to_text_into(source.path.c_str(), platform_path(target).c_str());
   size_t slash = source.path.find('/');
@@ -140,10 +157,17 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
         expecting = &expected;
       }
       if (before_conversion_hook) before_conversion_hook(decision->target.c_str());
+      // A member is converted from its group file, which must hold still
+      // what the decisions read.
+      if (member_of(scan, scan.files[at]) && !source_as_decided(scan, *decisions, at)) {
+        done.check = CHECK_GROUP_MOVED;
+        if (report(context, done) == STOP_CONVERTING) return;
+        continue;
+      }
       Guard guard;
       guard_replacement(&guard, backups, decision->target, expecting);
       box_text.clear();
-      ConversionResult result = convert_one(scan.files[at], decision->target);
+      ConversionResult result = convert_one(scan, scan.files[at], decision->target);
       GuardOutcome guarded = end_guard(&guard);
       FileState target;
       Verification verified =
@@ -172,11 +196,26 @@ static int write_block(void* context, const unsigned char* bytes, int count) {
 
 static Stream conflict_text;
 
-ConflictCopy keep_conflict_text(const std::string& variable, const std::string& text_path,
-                                int number, BackupRun* backups, std::string* kept, int* error) {
-  std::string path = (number == 0 ? "" : variable + "/") + text_path;
+// The text of the variable |file| (a variable file, or the member |member|
+// of that group file) to |sink|. Returns a TextAreaRead.
+static TextAreaRead text_of(const std::string& file, const FoundMember* member, TextAreaSink sink,
+                            void* context) {
+  return member ? text_of_member(file.c_str(), &member->place, sink, context)
+                : text_of_variable_file(file.c_str(), sink, context);
+}
+
+ConflictCopy keep_conflict_text(const Scan& scan, const FoundFile& variable,
+                                const std::string& text_path, int number, BackupRun* backups,
+                                std::string* kept, int* error) {
+  const std::string& file = file_holding(scan, variable);
+  const FoundMember* member = member_of(scan, variable);
+  // After the first, each in a sub-folder named after the variable: a
+  // member's after its group file, its folder and its name.
+  std::string folder =
+      member ? file + "/" + member->place.folder + "/" + member->place.name : variable.path;
+  std::string path = (number == 0 ? "" : folder + "/") + text_path;
   std::string there = newest_kept(path);
-  if (!there.empty() && text_agrees_with_variable(there, variable) == SIDES_AGREE) {
+  if (!there.empty() && text_agrees_with_variable(there, file, member) == SIDES_AGREE) {
     *kept = there;
     return CONFLICT_COPY_FOUND;
   }
@@ -187,7 +226,7 @@ ConflictCopy keep_conflict_text(const std::string& variable, const std::string& 
     *error = system_error();
     return CONFLICT_COPY_NOT_MADE;
   }
-  if (text_of_variable_file(variable.c_str(), write_block, &conflict_text) != TEXT_AREA_READ ||
+  if (text_of(file, member, write_block, &conflict_text) != TEXT_AREA_READ ||
       stream_finish(&conflict_text) != 0) {
     *error = conflict_text.error ? conflict_text.error : system_error();
     stream_close(&conflict_text);

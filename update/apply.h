@@ -25,7 +25,8 @@
 
 // The change list for the files decided VERDICT_CONVERT, as kestrin reads
 // it: the texts first ("t" and the path), then the variable files ("s" and
-// the name), each group in the scan's order.
+// the name) and the members of group files ("g" and the name, groups.h),
+// each kind in the scan's order.
 std::string change_list_text(const Scan& scan, const Decisions& decisions);
 
 // What became of one listed file.
@@ -36,6 +37,7 @@ enum ConversionCheck {
   CHECK_NOT_REACHED,      // an earlier conversion failed, which stops the others
   CHECK_NOT_BACKED_UP,    // the version to be replaced could not be kept: nothing replaced
   CHECK_SOURCE_MOVED,     // the source changed while it was converted
+  CHECK_GROUP_MOVED,      // a member's group file changed after the decisions: not converted
   CHECK_NOT_VERIFIED,     // the target does not hold what the source converts to
   CHECK_EDIT_KEPT,        // the target changed during the run: that very file is kept
   CHECK_REPLACED_UNREAD,  // the file replaced is kept, but could not be read back to compare
@@ -96,16 +98,18 @@ enum ConflictCopy {
   CONFLICT_COPY_NOT_MADE,
 };
 
-// Keeps the text of the variable file |variable|, found in a conflict, in
-// the backup folder, as zembrik would write it as |text_path| in the working
-// folder, and puts its path from the working folder into |kept|. The
-// |number|th variable file of one conflict (from 0) gets a sub-folder of its
-// own after the first, since they all write the same text. A copy is written
-// only when the newest file kept under that path is not that text already
-// (the conflict was found before, and the variable file has not changed
-// since): later runs name the copy that is there. Returns a ConflictCopy;
-// CONFLICT_COPY_NOT_MADE with the system's reason in |*error| (or 0).
-ConflictCopy keep_conflict_text(const std::string& variable, const std::string& text_path,
-                                int number, BackupRun* backups, std::string* kept, int* error);
+// Keeps the text of the variable file or member |variable| of |scan|, found
+// in a conflict, in the backup folder, as zembrik would write it as
+// |text_path| in the working folder, and puts its path from the working
+// folder into |kept|. The |number|th variable file of one conflict (from 0)
+// gets a sub-folder of its own after the first, since they all write the
+// same text. A copy is written only when the newest file kept under that
+// path is not that text already (the conflict was found before, and the
+// variable file has not changed since): later runs name the copy that is
+// there. Returns a ConflictCopy; CONFLICT_COPY_NOT_MADE with the system's
+// reason in |*error| (or 0).
+ConflictCopy keep_conflict_text(const Scan& scan, const FoundFile& variable,
+                                const std::string& text_path, int number, BackupRun* backups,
+                                std::string* kept, int* error);
 
 #endif  // UPDATE_APPLY_H

@@ -7,14 +7,18 @@
 #include <unordered_map>
 
 #include "convert.h"
+#include "groups.h"
 #include "model.h"
 #include "whole.h"
 
-// True when |path|, a variable file found, is a program file by its
-// extension, whatever the case of its letters.
-static bool is_program_file(const std::string& path) {
+// True when |file|, a variable file found, is a program: a program file by
+// its extension, whatever the case of its letters, or a program in a group
+// file.
+static bool is_program(const Scan& scan, const FoundFile& file) {
+  if (const FoundMember* member = member_of(scan, file))
+    return member->place.type == program_type_byte;
   int model, kind;
-  return model_of_file_name(path.c_str(), &model, &kind) && kind == PROGRAM_FILE;
+  return model_of_file_name(file.path.c_str(), &model, &kind) && kind == PROGRAM_FILE;
 }
 
 // What reading a found file whole gives (a ContentSink context): its hash,
@@ -39,17 +43,16 @@ static void examine_block(void* context, const unsigned char* bytes, int count) 
   }
 }
 
-// What keeps the file |path|, read whole into |seen|, from going to its
-// other side whole. Returns true with |fault| filled, or false when nothing
-// does.
-static bool find_fault(const std::string& path, const Examination& seen, ContentFault* fault) {
+// What keeps a file, read whole into |seen| (a program when |program| is
+// set), from going to its other side whole. Returns true with |fault|
+// filled, or false when nothing does.
+static bool find_fault(bool program, const Examination& seen, ContentFault* fault) {
   if (seen.side == TEXT_SIDE) {
     fault->reason = TEXT_WOULD_BE_CUT;
     fault->byte = text_cut_found(&seen.cut, &fault->line);
     return fault->byte >= 0;
   }
   const unsigned char* bytes = (const unsigned char*)seen.start.data();
-  bool program = is_program_file(path);
   fault->reason = VARIABLE_NOT_WHOLE;
   if (check_variable_layout(bytes, seen.size, program, &fault->layout) != LAYOUT_WHOLE) return true;
   // A program's text never goes back, so no byte of it can be cut there.
@@ -65,11 +68,14 @@ int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, s
   Examination seen{found.side, hash_start, 0, TextCut(), ""};
   start_text_cut(&seen.cut);
   int error;
-  if (disk->read_content(disk->context, found.path.c_str(), examine_block, &seen, &error) != 0)
+  // A member is the single file of its bytes, which the search keeps.
+  if (const FoundMember* member = member_of(scan, found))
+    examine_block(&seen, (const unsigned char*)member->file.data(), (int)member->file.size());
+  else if (disk->read_content(disk->context, found.path.c_str(), examine_block, &seen, &error) != 0)
     return -1;
   decision->hash = seen.hash;
   decision->hash_known = true;
-  decision->faulty = find_fault(found.path, seen, &decision->fault);
+  decision->faulty = find_fault(is_program(scan, found), seen, &decision->fault);
   return 0;
 }
 
@@ -133,6 +139,28 @@ static std::string text_in_its_case(const Scan& scan, TextsByFold* texts,
 
 enum Pairing { PAIRED, NOT_PAIRED };
 
+// Whether the calculator folder |folder|, which a variable file records or
+// a member of a group file lies in, can be a folder of texts here. Returns
+// PAIRED, or NOT_PAIRED with the reason in |reason|.
+static Pairing pair_folder(const char* folder, LeftOutReason* reason) {
+  switch (check_folder_name(folder)) {
+    case TEXT_NAMES_ACCEPTED: return PAIRED;
+    case TEXT_FOLDER_HIDDEN:
+    case TEXT_FOLDER_HAS_DOT: *reason = RECORDED_FOLDER_WITH_DOT; return NOT_PAIRED;
+    default: *reason = RECORDED_FOLDER_UNUSABLE; return NOT_PAIRED;
+  }
+}
+
+// The pair of a variable file or a member, which converts into the text
+// |text_path| ("/" between folder and name): that text in the case that the
+// text found has.
+static Pairing pair_with_text(const Scan& scan, TextsByFold* texts, const std::string& text_path,
+                              FileDecision* decision) {
+  decision->target = text_in_its_case(scan, texts, text_path);
+  decision->pair_key = folded(decision->target);
+  return PAIRED;
+}
+
 // Fills the pair key and the target of a found file, as kestrin's
 // conversions name their output (a variable file's text in the case that
 // the text found has). Returns PAIRED, or NOT_PAIRED with the reason in
@@ -148,6 +176,17 @@ static Pairing name_pair(const DiskCalls* disk, const Scan& scan, TextsByFold* t
                        model_extension(TEXT_VARIABLE_FILE);
     return PAIRED;
   }
+  // A member converts into the text of its folder and name.
+  if (const FoundMember* member = member_of(scan, file)) {
+    const GroupMember& place = member->place;
+    if (pair_folder(place.folder, reason) != PAIRED) return NOT_PAIRED;
+    if (!is_usable_folder_name(place.name)) {
+      *reason = MEMBER_NAME_UNUSABLE;
+      return NOT_PAIRED;
+    }
+    return pair_with_text(scan, texts, std::string(place.folder) + "/" + place.name + ".txt",
+                          decision);
+  }
   unsigned char header[folder_name_offset + max_name_length];
   int count = disk->read_start(disk->context, path.c_str(), header, (int)sizeof header);
   if (count < 0) {
@@ -156,12 +195,7 @@ static Pairing name_pair(const DiskCalls* disk, const Scan& scan, TextsByFold* t
   }
   char folder[max_name_length + 1];
   recorded_folder(header, count, folder);
-  switch (check_folder_name(folder)) {
-    case TEXT_NAMES_ACCEPTED: break;
-    case TEXT_FOLDER_HIDDEN:
-    case TEXT_FOLDER_HAS_DOT: *reason = RECORDED_FOLDER_WITH_DOT; return NOT_PAIRED;
-    default: *reason = RECORDED_FOLDER_UNUSABLE; return NOT_PAIRED;
-  }
+  if (pair_folder(folder, reason) != PAIRED) return NOT_PAIRED;
   // Paths here use "/" whatever the platform, as the change list does.
   std::vector<char> text_path(strlen(folder) + path.size() + 8);
   switch (text_path_of(path.c_str(), folder, '/', text_path.data(), (int)text_path.size())) {
@@ -169,9 +203,7 @@ static Pairing name_pair(const DiskCalls* disk, const Scan& scan, TextsByFold* t
     case TEXT_PATH_NOT_IN_FOLDER: *reason = TEXT_NOT_IN_ITS_FOLDER; return NOT_PAIRED;
     default: *reason = NAME_TOO_LONG_FOR_LIST; return NOT_PAIRED;
   }
-  decision->target = text_in_its_case(scan, texts, text_path.data());
-  decision->pair_key = folded(decision->target);
-  return PAIRED;
+  return pair_with_text(scan, texts, text_path.data(), decision);
 }
 
 // The program files of the working folder by the pair keys of their texts,
@@ -190,7 +222,7 @@ static std::string program_of_text(const DiskCalls* disk, const Scan& scan,
     programs->made = true;
     for (size_t at = 0; at < scan.files.size(); ++at) {
       const FoundFile& file = scan.files[at];
-      if (file.side != VARIABLE_SIDE || !is_program_file(file.path)) continue;
+      if (file.side != VARIABLE_SIDE || !is_program(scan, file)) continue;
       FileDecision paired = decisions.files[at];
       LeftOutReason reason;
       if (!paired.pair_key.empty() ||
@@ -218,7 +250,8 @@ static bool sides_agree(const DiskCalls* disk, const Scan& scan, size_t a, size_
   if (first.side == second.side) return false;
   const FoundFile& text = first.side == TEXT_SIDE ? first : second;
   const FoundFile& variable = first.side == TEXT_SIDE ? second : first;
-  return disk->sides_agree(disk->context, text.path.c_str(), variable.path.c_str()) == 1;
+  return disk->sides_agree(disk->context, text.path.c_str(), file_holding(scan, variable).c_str(),
+                           member_of(scan, variable)) == 1;
 }
 
 // Leaves found file |at| out for |reason|, naming |others| too.

@@ -10,6 +10,7 @@
 #include "agree.h"
 #include "backup.h"
 #include "convert.h"
+#include "groups.h"
 #include "model.h"
 #include "record.h"
 
@@ -78,8 +79,9 @@ static int read_start_on_disk(void*, const char* path, unsigned char* bytes, int
   return file.read_failed ? -1 : count;
 }
 
-static int sides_agree_on_disk(void*, const char* text_path, const char* variable_path) {
-  return sides_agree(text_path, variable_path) == SIDES_AGREE ? 1 : 0;
+static int sides_agree_on_disk(void*, const char* text_path, const char* variable_path,
+                               const FoundMember* member) {
+  return sides_agree(text_path, variable_path, member) == SIDES_AGREE ? 1 : 0;
 }
 
 static long long now_on_disk(void*) { return current_time(); }
@@ -103,13 +105,10 @@ static bool is_listable_name(const char* name) {
   return true;
 }
 
-typedef std::vector<std::string> Patterns;
-
 // The search pattern of the files of |kind| of the folder's model: "*.89t".
 static std::string pattern_of(int kind) { return std::string("*") + model_extension(kind); }
 
-// A ContentSink that appends the bytes to a string.
-static void append_bytes(void* context, const unsigned char* bytes, int count) {
+void append_content(void* context, const unsigned char* bytes, int count) {
   ((std::string*)context)->append((const char*)bytes, (size_t)count);
 }
 
@@ -124,7 +123,7 @@ static int read_ignore_file(const DiskCalls* disk, Patterns* patterns, int* erro
       status.is_special)
     return 0;
   std::string text;
-  if (disk->read_content(disk->context, ignore_file_name, append_bytes, &text, error) != 0)
+  if (disk->read_content(disk->context, ignore_file_name, append_content, &text, error) != 0)
     return -1;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -138,9 +137,8 @@ static int read_ignore_file(const DiskCalls* disk, Patterns* patterns, int* erro
   return 0;
 }
 
-static bool is_ignored(const Patterns& patterns, const std::string& path) {
+bool is_ignored(const Patterns& patterns, const std::string& path) {
   for (const std::string& pattern : patterns) {
-    // "*" matches "/" too, and the case of names counts.
     if (wildcard_matches(pattern.c_str(), path.c_str(), 0)) return true;
   }
   return false;
@@ -155,6 +153,21 @@ static bool by_path(const FoundFile& a, const FoundFile& b) { return a.path < b.
 static void add_found(Scan* scan, const std::string& path, FileSide side,
                       const FileStatus& status) {
   scan->files.push_back(FoundFile{path, side, status.size, status.modified});
+}
+
+// Whether the file |name| of the working folder, a variable file or a group
+// file by its name, may be watched: a plain file whose name a change-list
+// line carries. Leaves it out otherwise.
+static bool may_watch(Scan* scan, const std::string& name, const FileStatus& status) {
+  if (status.is_special)
+    leave_out(scan, name, NOT_A_PLAIN_FILE);
+  else if (!is_listable_name(name.c_str()))
+    leave_out(scan, name, NAME_NOT_LISTABLE);
+  else if ((int)name.size() + 1 > longest_list_line)
+    leave_out(scan, name, NAME_TOO_LONG_FOR_LIST);
+  else
+    return true;
+  return false;
 }
 
 // The variable files of the working folder, from the names that its text
@@ -177,14 +190,7 @@ static void find_variable_files(const DiskCalls* disk, const Patterns& ignored,
     FileStatus status;
     if (disk->status(disk->context, name.c_str(), &status) != 0 || status.is_folder) continue;
     variable_names->insert(name);
-    if (is_ignored(ignored, name)) continue;
-    if (status.is_special)
-      leave_out(scan, name, NOT_A_PLAIN_FILE);
-    else if (!is_listable_name(name.c_str()))
-      leave_out(scan, name, NAME_NOT_LISTABLE);
-    else if ((int)name.size() + 1 > longest_list_line)
-      leave_out(scan, name, NAME_TOO_LONG_FOR_LIST);
-    else
+    if (!is_ignored(ignored, name) && may_watch(scan, name, status))
       add_found(scan, name, VARIABLE_SIDE, status);
   }
 }
@@ -247,12 +253,11 @@ static ScanResult find_texts_of_folder(const DiskCalls* disk, const Patterns& ig
   return SCAN_DONE;
 }
 
-// True when |name| is a text variable or a program file of a calculator
-// model other than the folder's.
+// True when |name| is a text variable, program or group file of a
+// calculator model other than the folder's.
 static bool is_other_models_variable_file(const char* name) {
   int model, kind;
-  return model_of_file_name(name, &model, &kind) && model != calculator_model() &&
-         (kind == TEXT_VARIABLE_FILE || kind == PROGRAM_FILE);
+  return model_of_file_name(name, &model, &kind) && model != calculator_model();
 }
 
 std::string folded(const std::string& path) {
@@ -316,6 +321,9 @@ ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan, int* error) {
   scan->files.clear();
   scan->left_out.clear();
   scan->other_models_files.clear();
+  scan->groups.clear();
+  scan->members.clear();
+  scan->backups.clear();
   *error = 0;
   Patterns ignored;
   if (read_ignore_file(disk, &ignored, error) != 0) return SCAN_IGNORE_UNREADABLE;
@@ -332,6 +340,7 @@ ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan, int* error) {
   size_t variable_count = scan->files.size();
 
   std::vector<std::string> folders;
+  std::vector<FoundFile> groups;
   for (const std::string& name : names[2]) {
     // A variable file is no folder: it needs no second look. The backup
     // folder holds old versions, which must never be converted; like any
@@ -341,10 +350,14 @@ ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan, int* error) {
       continue;
     FileStatus status;
     if (disk->status(disk->context, name.c_str(), &status) != 0) continue;
-    if (status.is_folder)
+    if (status.is_folder) {
       folders.push_back(name);
-    else if (is_other_models_variable_file(name.c_str()))
+    } else if (is_group_file_name(name.c_str())) {
+      if (may_watch(scan, name, status))
+        groups.push_back(FoundFile{name, VARIABLE_SIDE, status.size, status.modified});
+    } else if (is_other_models_variable_file(name.c_str())) {
       scan->other_models_files.push_back(name);
+    }
   }
   // In the order of their paths: a folder's name and the separator first,
   // so that "a-b/x.txt" comes before "a/y.txt" as in byte order.
@@ -358,5 +371,6 @@ ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan, int* error) {
   leave_out_case_sets(scan);
   *error = 0;
   std::sort(scan->other_models_files.begin(), scan->other_models_files.end());
+  find_group_members(disk, ignored, groups, scan);
   return SCAN_DONE;
 }

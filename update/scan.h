@@ -1,6 +1,7 @@
 // Finding what kestrin-update watches: every "*.txt" of every sub-folder of
 // the working folder and every "*.89t" and "*.89p" (or the extensions of
-// the folder's calculator model, model.h) of the working folder,
+// the folder's calculator model, model.h) of the working folder, and the
+// texts and programs in its group files ("*.89g", groups.h),
 // through the same folder rules as plovane and kestrin (enter_subfolder to
 // enter a sub-folder, check_text_names for the texts that may be converted),
 // except the backup folder and what the ignore file .kestrin-ignore names.
@@ -14,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "group.h"
 #include "platform.h"
 #include "whole.h"
+
+struct FoundMember;
 
 enum FolderListing {
   LISTING_DONE,         // |names| holds the matches, maybe none
@@ -52,12 +56,19 @@ struct DiskCalls {
   // Whether the text |text_path| and the variable file |variable_path|
   // agree, in the folder's character mode: the variable file is byte for
   // byte what converting the text gives, or the text byte for byte what
-  // converting the variable file gives. Returns 1 when they agree; 0 when
-  // they differ, or either cannot be read or converted.
-  int (*sides_agree)(void* context, const char* text_path, const char* variable_path);
+  // converting the variable file gives. For a member of a group file,
+  // |member| is not null and |variable_path| is the group file: the single
+  // file of the member's bytes takes the variable file's place. Returns 1
+  // when they agree; 0 when they differ, or either cannot be read or
+  // converted.
+  int (*sides_agree)(void* context, const char* text_path, const char* variable_path,
+                     const FoundMember* member);
   // The current time on the clock of FileStatus::modified.
   long long (*now)(void* context);
 };
+
+// A ContentSink that appends the bytes to the std::string |context|.
+void append_content(void* context, const unsigned char* bytes, int count);
 
 // The working folder on the real disk, through the platform layer. The
 // working folder is the one that remember_start_dir saw.
@@ -70,11 +81,35 @@ std::string platform_path(const std::string& path);
 
 enum FileSide { TEXT_SIDE, VARIABLE_SIDE };
 
+// A group file of the folder's model, read whole by the search.
+struct FoundGroup {
+  std::string path;
+  long long size;  // its bytes as the search read them
+  // Their content hash: a member is converted only while the file holds
+  // them still.
+  unsigned long long hash;
+};
+
+// A text or a program in a group file, found as the single variable file of
+// its bytes would be.
+struct FoundMember {
+  size_t group;       // in Scan::groups
+  GroupMember place;  // its folder, name, type and data in the group file
+  // The single variable file of its bytes, with the header that plovane lays
+  // out for its folder and name: what the checks and the record see of it.
+  std::string file;
+};
+
+const size_t no_member = (size_t)-1;
+
 struct FoundFile {
-  std::string path;  // "folder/name.txt", or the variable file's name
+  // "folder/name.txt", the variable file's name, or for a member of a group
+  // file its name as member_path gives it ("notes.89g: notes/todo").
+  std::string path;
   FileSide side;
-  long long size;
-  long long modified;
+  long long size;             // of a member: of its single file
+  long long modified;         // of a member: time_unknown
+  size_t member = no_member;  // of a member: in Scan::members
 };
 
 // Why a file is not converted: it cannot go through kestrin, or its other
@@ -101,14 +136,19 @@ enum LeftOutReason {
   VARIABLE_NOT_WHOLE,      // |others|: its text; |content|: what is wrong
   TEXT_WOULD_BE_CUT,       // |content|: the byte 0 or 26 that would cut it, and its line
   VARIABLE_CUT_ON_THE_PC,  // |others|: its text; |content|: the line of its character 26
+  MEMBER_NAME_UNUSABLE,    // a member of a group file whose name cannot name a text here
+  GROUP_NOT_WHOLE,         // a group file, left out whole; |content|: what read_group found
 };
 
 // What reading a file whole found that keeps it from being converted.
 struct ContentFault {
-  LeftOutReason reason;  // VARIABLE_NOT_WHOLE, TEXT_WOULD_BE_CUT or VARIABLE_CUT_ON_THE_PC
-  LayoutFault layout;    // VARIABLE_NOT_WHOLE
-  int byte;              // TEXT_WOULD_BE_CUT: 0 or 26
-  long line;             // TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC
+  // VARIABLE_NOT_WHOLE, TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC or GROUP_NOT_WHOLE
+  LeftOutReason reason;
+  LayoutFault layout;  // VARIABLE_NOT_WHOLE
+  int byte;            // TEXT_WOULD_BE_CUT: 0 or 26
+  long line;           // TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC
+  int group_read;      // GROUP_NOT_WHOLE: a GroupRead
+  int entry;           // GROUP_NOT_WHOLE: the entry at fault (from 1), or 0
 };
 
 struct LeftOut {
@@ -124,10 +164,22 @@ extern const char ignore_file_name[];  // ".kestrin-ignore"
 struct Scan {
   std::vector<FoundFile> files;  // sorted by path
   std::vector<LeftOut> left_out;
-  // The text variable and program files of the working folder that belong
-  // to another calculator model, sorted; they are not watched.
+  // The text variable, program and group files of the working folder that
+  // belong to another calculator model, sorted; they are not watched.
   std::vector<std::string> other_models_files;
+  std::vector<FoundGroup> groups;    // the group files read, in the order of their names
+  std::vector<FoundMember> members;  // their texts and programs, found in |files|
+  // The group files that are backups of the whole calculator, sorted: they
+  // are left alone.
+  std::vector<std::string> backups;
 };
+
+// The patterns of the ignore file.
+typedef std::vector<std::string> Patterns;
+
+// Whether a pattern of |patterns| names |path| ("*" matches "/" too, and the
+// case of names counts).
+bool is_ignored(const Patterns& patterns, const std::string& path);
 
 // The index of |path| in |files|, which is sorted by path (the found files,
 // or a record's); files.size() when it is not there.

@@ -18,6 +18,8 @@
 #include "charset.h"
 #include "convert.h"
 #include "decide.h"
+#include "group.h"
+#include "groups.h"
 #include "lock.h"
 #include "messages.h"
 #include "model.h"
@@ -34,7 +36,9 @@ static const ProgramDescription update_program = {
     "changed since the last run, converts each to its other side, and records the new state in\n"
     "kestrin-update.rec. Every file that a run replaces is kept in .kbackup/<run>/: the newest\n"
     "version of each file for good, all of them for the last 20 runs unless --keep says\n"
-    "otherwise. Files that .kestrin-ignore names (one pattern a line, * and ?) are passed over.\n",
+    "otherwise. Files that .kestrin-ignore names (one pattern a line, * and ?) are passed over.\n"
+    "Each text and program in a group file (*.89g) is watched as a variable file is, and\n"
+    "converted to its text; a group file itself is never written.\n",
     TAKES_DRY_RUN | TAKES_QUIET | TAKES_KEEP | TAKES_BACKUPS,
     "\n"
     "Exit status: 0 everything is in step; 1 something stays out of step (a conflict, a name\n"
@@ -115,11 +119,13 @@ static const char* left_out_words(LeftOutReason reason) {
     case TARGET_NOT_KEPT: return "it would overwrite a file that is not kept in step";
     case FILE_WHERE_FOLDER_BELONGS: return "a file stands where its folder would be";
     case NOT_A_PLAIN_FILE: return "it is a FIFO, a socket or a device, not a file";
+    case MEMBER_NAME_UNUSABLE: return "its name cannot be the name of a text here";
     // Worded whole by left_out_line, which names the file's other side.
     case TEXT_OF_A_PROGRAM:
     case VARIABLE_NOT_WHOLE:
     case TEXT_WOULD_BE_CUT:
-    case VARIABLE_CUT_ON_THE_PC: break;
+    case VARIABLE_CUT_ON_THE_PC:
+    case GROUP_NOT_WHOLE: break;
   }
   return "it cannot go through kestrin";
 }
@@ -191,6 +197,11 @@ std::string left_out_line(const LeftOut& file) {
     case TEXT_OF_A_PROGRAM:
       return path + " is the text of the program " + other +
              "; programs go from the calculator to the PC only";
+    case GROUP_NOT_WHOLE:
+      if (file.content.entry > 0) snprintf(words, sizeof words, " (entry %d)", file.content.entry);
+      return "left out " + path +
+             " and every variable in it: " + group_read_text(file.content.group_read) +
+             (file.content.entry > 0 ? words : "");
     default: break;
   }
   std::vector<std::string> paths{file.path};
@@ -199,7 +210,14 @@ std::string left_out_line(const LeftOut& file) {
          system_reason(file.error);
 }
 
-static void say_conflict(const std::vector<std::string>& paths, bool first_run) {
+// A variable of a group file can be removed only with its group file: the
+// line says so when one stands in the conflict.
+static void say_conflict(const Scan& scan, const std::vector<std::string>& paths, bool first_run) {
+  bool member = false;
+  for (const std::string& path : paths) {
+    size_t at = index_of_path(scan.files, path);
+    member = member || (at < scan.files.size() && member_of(scan, scan.files[at]));
+  }
   std::string names = joined_paths(paths);
   const char* how = paths.size() == 2 ? "both changed since the last run, so neither is converted"
                                       : "all changed since the last run, so none is converted";
@@ -207,8 +225,9 @@ static void say_conflict(const std::vector<std::string>& paths, bool first_run) 
     how = paths.size() == 2 ? "differ, and no run has recorded either yet, so neither is converted"
                             : "differ, and no run has recorded them yet, so none is converted";
   }
-  say("conflict: %s %s; remove %s, then run kestrin-update again.\n", names.c_str(), how,
-      paths.size() == 2 ? "the one you do not keep" : "those you do not keep");
+  say("conflict: %s %s; remove %s%s, then run kestrin-update again.\n", names.c_str(), how,
+      paths.size() == 2 ? "the one you do not keep" : "those you do not keep",
+      member ? " (for a variable of a group file, its group file)" : "");
 }
 
 struct Options {
@@ -322,8 +341,8 @@ static void keep_conflict_texts(Run* run) {
       if (at == run->scan.files.size() || run->scan.files[at].side != VARIABLE_SIDE) continue;
       std::string kept;
       int error = 0;
-      if (keep_conflict_text(path, run->decisions.files[at].target, number++, &run->backups, &kept,
-                             &error) != CONFLICT_COPY_NOT_MADE)
+      if (keep_conflict_text(run->scan, run->scan.files[at], run->decisions.files[at].target,
+                             number++, &run->backups, &kept, &error) != CONFLICT_COPY_NOT_MADE)
         say("the text of %s is kept as %s, to compare.\n", platform_path(path).c_str(),
             platform_path(kept).c_str());
       else
@@ -351,9 +370,18 @@ static void suggest_utf8_mode(const Scan& scan, const Decisions& decisions) {
   }
 }
 
-// The text variable and program files of another calculator model are not
-// watched: the first is named, once a run, with the setting that converts
-// it.
+// A group file that is a backup of the whole calculator is named, each run,
+// and left alone.
+static void name_backups(const Scan& scan) {
+  for (const std::string& backup : scan.backups)
+    say("%s is a backup of the whole calculator; it is left alone, for the link software to send "
+        "back.\n",
+        platform_path(backup).c_str());
+}
+
+// The text variable, program and group files of another calculator model
+// are not watched: the first is named, once a run, with the setting that
+// converts it.
 static void name_other_models_files(const Scan& scan) {
   if (scan.other_models_files.empty()) return;
   const char* first = scan.other_models_files[0].c_str();
@@ -417,6 +445,11 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
       break;
     case CHECK_SOURCE_MOVED:
       say("%s changed while it was converted; it is listed again on the next run.\n", path);
+      break;
+    case CHECK_GROUP_MOVED:
+      say("%s changed since this run read it, so %s was not converted; it is listed again on the "
+          "next run.\n",
+          platform_path(file_holding(run->scan, source)).c_str(), path);
       break;
     case CHECK_NOT_VERIFIED:
       say("%s does not hold what %s converts to; it is listed again on the next run.\n",
@@ -516,7 +549,7 @@ static void update_folder(Run* run) {
     return;
   }
   for (const std::vector<std::string>& conflict : run->decisions.conflicts)
-    say_conflict(conflict, run->first_run);
+    say_conflict(run->scan, conflict, run->first_run);
   run->left_out = run->scan.left_out;
   run->left_out.insert(run->left_out.end(), run->decisions.left_out.begin(),
                        run->decisions.left_out.end());
@@ -529,6 +562,7 @@ static void update_folder(Run* run) {
         in_step == 1 ? "" : "s");
   }
   suggest_utf8_mode(run->scan, run->decisions);
+  name_backups(run->scan);
   name_other_models_files(run->scan);
   if (run->options.dry_run) {
     console_write(list.c_str());
@@ -627,15 +661,15 @@ static void restore(Run* run) {
 }
 
 // True when the working folder holds nothing to keep in step, no record and
-// no backup folder: no text in a sub-folder (left out or not) and no
-// variable file.
+// no backup folder: no text in a sub-folder (left out or not), no variable
+// file and no group file.
 static bool nothing_here() {
   if (path_exists(record_name) || path_exists(journal_name) || path_exists(backup_folder_name))
     return false;
   Scan probe;
   int error;
   if (scan_working_folder(&platform_disk, &probe, &error) != SCAN_DONE || !probe.files.empty() ||
-      !probe.other_models_files.empty())
+      !probe.other_models_files.empty() || !probe.groups.empty() || !probe.backups.empty())
     return false;
   for (const LeftOut& file : probe.left_out) {
     if (file.reason != FOLDER_NOT_ENTERED) return false;
@@ -707,9 +741,10 @@ static void run_steps(Run* run, int argc, const char* const* argv) {
     return;
   }
   if (nothing_here()) {
-    say("nothing here to keep in step (no *.txt in a sub-folder, no *%s or *%s); nothing was "
-        "recorded.\n",
-        model_extension(TEXT_VARIABLE_FILE), model_extension(PROGRAM_FILE));
+    say("nothing here to keep in step (no *.txt in a sub-folder, no *%s, *%s or *%s); nothing "
+        "was recorded.\n",
+        model_extension(TEXT_VARIABLE_FILE), model_extension(PROGRAM_FILE),
+        model_extension(GROUP_FILE));
     run->failed = true;
     return;
   }
