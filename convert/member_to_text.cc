@@ -8,16 +8,24 @@
 static const char unusable_member_folder[] =
     "The group file '%s' puts the variable '%s' in the folder '%s', which can't be used as a "
     "folder name on this computer. I'm ignoring that variable for now.";
+static const char dotted_member_folder[] =
+    "The group file '%s' puts the variable '%s' in the folder '%s', which holds a dot: in the "
+    "name of a variable file the first dot ends the folder's name, so its text could not go back "
+    "to the calculator. I'm ignoring that variable for now.";
 static const char unusable_member_name[] =
     "The group file '%s' holds the variable '%s' of the folder '%s', whose name can't be used as "
     "a file name on this computer. I'm ignoring that variable for now.";
 
 // The box that refuses |member|, whose names cannot name a text here, or
-// null when they can.
+// null when they can. Its folder is held to the rule of a single file's.
 static const char* member_refusal(const GroupMember* member) {
-  return !is_usable_folder_name(member->folder) ? unusable_member_folder
-         : !is_usable_folder_name(member->name) ? unusable_member_name
-                                                : nullptr;
+  switch (check_folder_name(member->folder)) {
+    case TEXT_NAMES_ACCEPTED: break;
+    case TEXT_FOLDER_HIDDEN:
+    case TEXT_FOLDER_HAS_DOT: return dotted_member_folder;
+    default: return unusable_member_folder;
+  }
+  return is_usable_folder_name(member->name) ? nullptr : unusable_member_name;
 }
 
 // Opens the group file |group_path| as input_file at the data of |member|.

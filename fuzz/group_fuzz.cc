@@ -108,12 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const GroupMember& member : contents.members) {
     if (member.type != text_type_byte && member.type != program_type_byte) continue;
     if (converted++ == members_converted) break;
-    bool usable = is_usable_folder_name(member.folder) && is_usable_folder_name(member.name);
+    bool usable = check_folder_name(member.folder) == TEXT_NAMES_ACCEPTED &&
+                  is_usable_folder_name(member.name);
     int boxes_before = boxes_shown();
     ConversionResult from_group = member_to_text("g.89g", &member);
     check_left_clean(work_folder());
     check(usable ? from_group != SKIPPED_REFUSED : from_group == SKIPPED_REFUSED,
-          "a member is refused exactly when its names cannot be used here");
+          "a member is refused exactly when a single file of its names would be");
     check(boxes_shown() == boxes_before + (from_group == CONVERTED ? 0 : 1),
           "a conversion shows no box, a refusal or a failure one");
     if (from_group != CONVERTED) continue;

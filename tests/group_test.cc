@@ -300,6 +300,14 @@ TEST_F(Group, AMemberWhoseNamesCannotBeUsedHereIsRefused) {
       {"", "x",
        "The group file 'g.89g' puts the variable 'x' in the folder '', which can't be used as a "
        "folder name on this computer. I'm ignoring that variable for now."},
+      {"my.notes", "x",
+       "The group file 'g.89g' puts the variable 'x' in the folder 'my.notes', which holds a "
+       "dot: in the name of a variable file the first dot ends the folder's name, so its text "
+       "could not go back to the calculator. I'm ignoring that variable for now."},
+      {".hidden", "x",
+       "The group file 'g.89g' puts the variable 'x' in the folder '.hidden', which holds a "
+       "dot: in the name of a variable file the first dot ends the folder's name, so its text "
+       "could not go back to the calculator. I'm ignoring that variable for now."},
       {"notes", "a/b",
        "The group file 'g.89g' holds the variable 'a/b' of the folder 'notes', whose name can't "
        "be used as a file name on this computer. I'm ignoring that variable for now."},
