@@ -1,13 +1,21 @@
 // The benchmark behind "make bench": times each program against cp copying the
 // same input files into the same layout, in one run and alternating the two,
-// because absolute times on a shared machine move from run to run. POSIX only.
+// because absolute times on a shared machine move from run to run. Before
+// each timed command the system writes out what the commands before left
+// (sync, untimed), so that none pays for another's write-back. POSIX only.
 //
 //   bench PROGRAM_DIR WORK_DIR            the whole benchmark and its table
 //   bench PROGRAM_DIR WORK_DIR make N     only makes the folders for N files in
 //                                         WORK_DIR/N and leaves them, to profile
-//   bench PROGRAM_DIR WORK_DIR update     only the kestrin-update part: a run
-//                                         that finds nothing to do on 12,000
-//                                         files, beside a find that stats them
+//   bench PROGRAM_DIR WORK_DIR programs   only plovane, zembrik and kestrin on
+//                                         10,000 and 2,500 notes, writing new
+//                                         outputs and replacing them, beside cp
+//   bench PROGRAM_DIR WORK_DIR large      only zembrik on one 200 MB variable
+//                                         file, beside cp
+//   bench PROGRAM_DIR WORK_DIR update     only the kestrin-update part: runs
+//                                         on 12,000 files with nothing and
+//                                         with 1% of the notes to convert,
+//                                         beside a find that stats them
 //   bench PROGRAM_DIR WORK_DIR utf8       only the UTF-8 part: plovane and
 //                                         zembrik on 2,500 UTF-8 notes in the
 //                                         UTF-8 mode, beside the same in the
@@ -36,7 +44,6 @@ namespace fs = std::filesystem;
 
 static const int folder_count = 100;
 static const int timed_runs = 7;
-static const int large_runs = 5;
 static const long large_file_size = 200L * 1024 * 1024;
 static const int header_length = 90;        // the text area of a variable file starts here
 static const int update_note_count = 6000;  // and as many variable files: 12,000 files
@@ -330,48 +337,84 @@ static void make_working_folders(const std::string& root, int file_count) {
 
 // ---- Measurements ----------------------------------------------------------
 
-// The medians of one program at one size, and of cp on the same input.
+// The medians of one program at one size, and of cp on the same input: the
+// program writing its outputs anew beside cp -R into a fresh folder, and the
+// program replacing its existing outputs beside cp over an existing copy.
 struct Comparison {
   const char* program;
   int file_count;  // files converted in one run
   double program_seconds;
   double copy_seconds;
+  double replacing_seconds;
+  double copy_over_seconds;
   long peak_kilobytes;
 };
 
 struct Timings {
   std::vector<double> program_seconds;
   std::vector<double> copy_seconds;
+  std::vector<double> replacing_seconds;
+  std::vector<double> copy_over_seconds;
   long peak_kilobytes = 0;
 };
 
-// One round: cp -R of |work| into a fresh folder, then |program| in |work|.
-// |prepare| puts the work folder back before each.
+// Runs |arguments| in |folder| once the system has written out what the
+// runs before left (sync, untimed), so that no run pays for another's
+// write-back.
+static RunResult run_after_sync(const std::string& folder,
+                                const std::vector<std::string>& arguments, bool quiet = false) {
+  sync();
+  return run(folder, arguments, quiet);
+}
+
+// One round: cp -R of |work| into a fresh folder and cp again over that
+// copy, then |program| in |work| writing its outputs anew and once more
+// over them. |prepare| puts the work folder back to its inputs, and
+// |prepare_again| readies it for the second run, outputs kept.
 static void time_round(const char* program, const std::string& work,
-                       void (*prepare)(const std::string& work), Timings* timings) {
+                       void (*prepare)(const std::string& work),
+                       void (*prepare_again)(const std::string& work), Timings* timings) {
   std::string copy = work + ".copy";
   prepare(work);
   fs::remove_all(copy);
-  timings->copy_seconds.push_back(run(".", {"cp", "-R", work, copy}).seconds);
+  timings->copy_seconds.push_back(run_after_sync(".", {"cp", "-R", work, copy}).seconds);
+  // -T: into the copy itself, over each of its files, not into a new
+  // folder inside it.
+  timings->copy_over_seconds.push_back(run_after_sync(".", {"cp", "-RT", work, copy}).seconds);
   fs::remove_all(copy);
-  RunResult converted = run_program(work, program);
+  std::string path = program_dir + "/" + program;
+  RunResult converted = run_after_sync(work, {path});
+  prepare_again(work);
+  RunResult replaced = run_after_sync(work, {path});
   timings->program_seconds.push_back(converted.seconds);
-  timings->peak_kilobytes = std::max(timings->peak_kilobytes, converted.peak_kilobytes);
+  timings->replacing_seconds.push_back(replaced.seconds);
+  timings->peak_kilobytes =
+      std::max({timings->peak_kilobytes, converted.peak_kilobytes, replaced.peak_kilobytes});
   prepare(work);
 }
 
 static Comparison summary(const char* program, int file_count, const Timings& timings) {
-  return Comparison{program, file_count, median(timings.program_seconds),
-                    median(timings.copy_seconds), timings.peak_kilobytes};
+  return Comparison{program,
+                    file_count,
+                    median(timings.program_seconds),
+                    median(timings.copy_seconds),
+                    median(timings.replacing_seconds),
+                    median(timings.copy_over_seconds),
+                    timings.peak_kilobytes};
 }
 
 static void prepare_texts(const std::string& work) { clean_folder(work, is_text_input); }
 static void prepare_vars(const std::string& work) { clean_folder(work, is_variable_input); }
 // The change list lies beside the work folder; kestrin empties its copy.
+static void list_again(const std::string& work) {
+  fs::copy_file(fs::path(work).parent_path() / "files.lst", work + "/files.lst",
+                fs::copy_options::overwrite_existing);
+}
 static void prepare_sync(const std::string& work) {
   clean_folder(work, is_sync_input);
-  fs::copy_file(fs::path(work).parent_path() / "files.lst", work + "/files.lst");
+  list_again(work);
 }
+static void keep_outputs(const std::string&) {}
 
 // Times the three programs on |large_count| and |small_count| files, the
 // rounds of the two sizes alternating too, so that both meet the same load
@@ -390,10 +433,11 @@ static void measure_sizes(const std::string& work_dir, int large_count, int smal
     const char* folder;
     int files_per_note;  // kestrin converts each note and each variable file
     void (*prepare)(const std::string& work);
+    void (*prepare_again)(const std::string& work);
   };
-  const Task tasks[] = {{"plovane", "/texts", 1, prepare_texts},
-                        {"zembrik", "/vars", 1, prepare_vars},
-                        {"kestrin", "/sync", 2, prepare_sync}};
+  const Task tasks[] = {{"plovane", "/texts", 1, prepare_texts, keep_outputs},
+                        {"zembrik", "/vars", 1, prepare_vars, keep_outputs},
+                        {"kestrin", "/sync", 2, prepare_sync, list_again}};
   for (const Task& task : tasks) {
     printf("-- timing %s\n", task.program);
     fflush(stdout);
@@ -402,10 +446,13 @@ static void measure_sizes(const std::string& work_dir, int large_count, int smal
       // Each size goes first in every other round, so neither always
       // follows the other's leftovers.
       if (round % 2 == 0)
-        time_round(task.program, large_root + task.folder, task.prepare, &large_timings);
-      time_round(task.program, small_root + task.folder, task.prepare, &small_timings);
+        time_round(task.program, large_root + task.folder, task.prepare, task.prepare_again,
+                   &large_timings);
+      time_round(task.program, small_root + task.folder, task.prepare, task.prepare_again,
+                 &small_timings);
       if (round % 2 == 1)
-        time_round(task.program, large_root + task.folder, task.prepare, &large_timings);
+        time_round(task.program, large_root + task.folder, task.prepare, task.prepare_again,
+                   &large_timings);
     }
     large->push_back(summary(task.program, task.files_per_note * large_count, large_timings));
     small->push_back(summary(task.program, task.files_per_note * small_count, small_timings));
@@ -467,12 +514,13 @@ static LargeResult measure_large(const std::string& work_dir) {
 
   std::vector<double> program_times, copy_times;
   long large_peak = 0;
-  for (int round = 0; round < large_runs; ++round) {
+  for (int round = 0; round < timed_runs; ++round) {
     fs::remove(work_dir + "/copy.89t");
-    copy_times.push_back(run(".", {"cp", large + "/big.huge.89t", work_dir + "/copy.89t"}).seconds);
+    copy_times.push_back(
+        run_after_sync(".", {"cp", large + "/big.huge.89t", work_dir + "/copy.89t"}).seconds);
     fs::remove(work_dir + "/copy.89t");
     fs::remove_all(large + "/big");
-    RunResult converted = run_program(large, "zembrik");
+    RunResult converted = run_after_sync(large, {program_dir + "/zembrik"});
     program_times.push_back(converted.seconds);
     large_peak = std::max(large_peak, converted.peak_kilobytes);
   }
@@ -485,22 +533,61 @@ static LargeResult measure_large(const std::string& work_dir) {
                      small_peak};
 }
 
-// ---- kestrin-update: a run that finds nothing to do -------------------------
+// ---- kestrin-update: runs with nothing or a little to do --------------------
 
 static const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 struct UpdateResult {
   int file_count;
-  double update_seconds;
+  int changed_count;       // notes edited before each run with a little to do
+  double update_seconds;   // nothing to convert
+  double changed_seconds;  // the edited notes to convert
   double find_seconds;
   long peak_kilobytes;
 };
 
+// Edits |count| notes of the update folder, one in each of as many folders,
+// by a line added (so that the size moves), with the old time kept: a run
+// finds them by their size, and records their times as trusted.
+static void edit_notes(const std::string& folder, int count, int round, fs::file_time_type time) {
+  int per_folder = update_note_count / folder_count;
+  for (int at = 0; at < count; ++at) {
+    int note = (at % folder_count) * per_folder + (round * 7 + at / folder_count) % per_folder;
+    std::string path =
+        folder + "/" + folder_name(at % folder_count) + "/" + note_name(note) + ".txt";
+    FILE* file = fopen(path.c_str(), "ab");
+    if (!file || fprintf(file, "edited in round %d\r\n", round) < 0 || fclose(file) != 0) {
+      fprintf(stderr, "bench: cannot edit %s\n", path.c_str());
+      exit(1);
+    }
+    fs::last_write_time(path, time);
+  }
+}
+
+// Gives every file of |folder| but the record, the lock and the backup
+// folder the time |time|.
+static void set_times(const std::string& folder, fs::file_time_type time) {
+  for (auto entry = fs::recursive_directory_iterator(folder);
+       entry != fs::recursive_directory_iterator(); ++entry) {
+    std::string name = entry->path().filename().string();
+    if (name == ".kbackup") {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    if (name.compare(0, 15, "kestrin-update.") != 0) fs::last_write_time(entry->path(), time);
+  }
+}
+
 // 6,000 notes in 100 folders and their 6,000 variable files, all an hour
-// old, brought in step by a first run; then, alternating, a find that stats
-// every file and a kestrin-update run that has nothing to convert.
+// old, brought in step by a first run; then, taking turns, a find that
+// stats every file, a kestrin-update run that has nothing to convert, and
+// one that converts the 1% of the notes edited before it. After that run
+// the files it wrote get the old time too, a run untimed records them so,
+// and the backup folder goes, so that every round starts alike.
 static UpdateResult measure_update(const std::string& work_dir) {
-  printf("-- kestrin-update over %d files that did not change\n", 2 * update_note_count);
+  int changed = update_note_count / 100;
+  printf("-- kestrin-update over %d files, with nothing and with %d notes to convert\n",
+         2 * update_note_count, changed);
   fflush(stdout);
   std::string folder = work_dir + "/update";
   fs::create_directories(folder);
@@ -510,39 +597,50 @@ static UpdateResult measure_update(const std::string& work_dir) {
   // Files this old have their size and time trusted, as after any day's
   // work; only a file changed within seconds of a run has its content read.
   fs::file_time_type an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
-    fs::last_write_time(entry.path(), an_hour_ago);
+  set_times(folder, an_hour_ago);
   std::string update = program_dir + "/kestrin-update";
   run(folder, {update}, true);
 
-  UpdateResult result = {2 * update_note_count, 0, 0, 0};
-  std::vector<double> update_times, find_times;
+  UpdateResult result = {2 * update_note_count, changed, 0, 0, 0, 0};
+  std::vector<double> update_times, changed_times, find_times;
   for (int round = 0; round < timed_runs; ++round) {
-    find_times.push_back(run(folder, {"find", ".", "-printf", "%s %T@\n"}).seconds);
-    RunResult nothing_to_do = run(folder, {update}, true);
+    find_times.push_back(run_after_sync(folder, {"find", ".", "-printf", "%s %T@\n"}).seconds);
+    RunResult nothing_to_do = run_after_sync(folder, {update}, true);
+    edit_notes(folder, changed, round, an_hour_ago);
+    RunResult converting = run_after_sync(folder, {update}, true);
     update_times.push_back(nothing_to_do.seconds);
-    result.peak_kilobytes = std::max(result.peak_kilobytes, nothing_to_do.peak_kilobytes);
+    changed_times.push_back(converting.seconds);
+    result.peak_kilobytes =
+        std::max({result.peak_kilobytes, nothing_to_do.peak_kilobytes, converting.peak_kilobytes});
+    set_times(folder, an_hour_ago);
+    run(folder, {update}, true);
+    fs::remove_all(folder + "/.kbackup");
   }
   result.update_seconds = median(update_times);
+  result.changed_seconds = median(changed_times);
   result.find_seconds = median(find_times);
   fs::remove_all(folder);
   return result;
 }
 
 static void print_update(const UpdateResult& update) {
-  printf(
-      "\n| kestrin-update, nothing to convert | files | program s | find s | program/find | "
-      "peak memory |\n");
+  printf("\n| kestrin-update | files | program s | find s | program/find | peak memory |\n");
   printf("|---|---:|---:|---:|---:|---:|\n");
-  printf("| no-change run | %d | %.3f | %.3f | %.2f | %.1f MB |\n", update.file_count,
+  printf("| nothing to convert | %d | %.3f | %.3f | %.2f | %.1f MB |\n", update.file_count,
          update.update_seconds, update.find_seconds, update.update_seconds / update.find_seconds,
          update.peak_kilobytes / 1024.0);
+  printf("| %d notes edited | %d | %.3f | %.3f | %.2f | |\n", update.changed_count,
+         update.file_count, update.changed_seconds, update.find_seconds,
+         update.changed_seconds / update.find_seconds);
 }
 
 static void print_update_targets(const UpdateResult& update) {
   printf(
-      "  kestrin-update's no-change run within 3 times a find that stats the same %d files: %s\n",
-      update.file_count, verdict(update.update_seconds <= 3 * update.find_seconds));
+      "  kestrin-update's no-change run within 1.2 times a find that stats the same %d files: "
+      "%s\n",
+      update.file_count, verdict(update.update_seconds <= 1.2 * update.find_seconds));
+  printf("  kestrin-update with 1%% of the notes edited within 2 times that find: %s\n",
+         verdict(update.changed_seconds <= 2 * update.find_seconds));
   printf("  kestrin-update's peak memory on %d files under 64 MB: %s\n", update.file_count,
          verdict(update.peak_kilobytes < 64 * 1024));
 }
@@ -643,7 +741,7 @@ static std::vector<ModeComparison> measure_utf8(const std::string& work_dir) {
         bool utf8_turn = (round + turn) % 2 == 0;
         std::string folder = (utf8_turn ? utf8 : calculator) + task.folder;
         clean_folder(folder, task.is_input);
-        double seconds = run_program(folder, task.program).seconds;
+        double seconds = run_after_sync(folder, {program_dir + "/" + task.program}).seconds;
         (utf8_turn ? utf8_times : calculator_times).push_back(seconds);
         clean_folder(folder, task.is_input);
       }
@@ -672,12 +770,102 @@ static void print_utf8_targets(const std::vector<ModeComparison>& comparisons) {
 
 // ---- Report ----------------------------------------------------------------
 
+// The targets that the parts met, each printed as a line at the end. The
+// peak memory of the conversions is measured by two parts.
+struct ProgramsVerdicts {
+  bool ratios_met = true;
+  bool replacing_met = true;
+  bool growth_met = true;
+  bool memory_met = true;
+};
+
+static ProgramsVerdicts print_programs(const std::vector<Comparison>& large_set,
+                                       const std::vector<Comparison>& small_set) {
+  printf(
+      "\n| program | files | new: program s | cp -R s | program/cp | replacing: program s | "
+      "cp over s | program/cp | per file at 2,500 | per file at 10,000 | growth | cp's growth | "
+      "peak memory |\n");
+  printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  ProgramsVerdicts verdicts;
+  for (size_t at = 0; at < large_set.size(); ++at) {
+    const Comparison& big = large_set[at];
+    const Comparison& small = small_set[at];
+    double ratio = big.program_seconds / big.copy_seconds;
+    double replacing_ratio = big.replacing_seconds / big.copy_over_seconds;
+    double per_file_big = big.program_seconds / big.file_count * 1e6;
+    double per_file_small = small.program_seconds / small.file_count * 1e6;
+    double growth = per_file_big / per_file_small;
+    double copy_growth =
+        (big.copy_seconds / big.file_count) / (small.copy_seconds / small.file_count);
+    verdicts.ratios_met = verdicts.ratios_met && ratio <= 1.2;
+    verdicts.replacing_met = verdicts.replacing_met && replacing_ratio <= 1.0;
+    verdicts.growth_met = verdicts.growth_met && growth <= 1.2;
+    long peak = std::max(big.peak_kilobytes, small.peak_kilobytes);
+    verdicts.memory_met = verdicts.memory_met && peak < 8 * 1024;
+    printf(
+        "| %s | %d | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.1f us | %.1f us | %.2f | %.2f | "
+        "%.1f MB |\n",
+        big.program, big.file_count, big.program_seconds, big.copy_seconds, ratio,
+        big.replacing_seconds, big.copy_over_seconds, replacing_ratio, per_file_small, per_file_big,
+        growth, copy_growth, peak / 1024.0);
+  }
+  return verdicts;
+}
+
+static void print_programs_targets(const ProgramsVerdicts& verdicts) {
+  printf("  each program writing new outputs within 1.2 times cp -R on 10,000 files: %s\n",
+         verdict(verdicts.ratios_met));
+  printf(
+      "  each program replacing its outputs within 1.0 times cp over an existing copy on 10,000 "
+      "files: %s\n",
+      verdict(verdicts.replacing_met));
+  printf("  per-file time at 10,000 within 1.2 times that at 2,500: %s\n",
+         verdict(verdicts.growth_met));
+}
+
+// Returns whether every peak stayed under 8 MB.
+static bool print_large(const LargeResult& large) {
+  double megabytes = large_file_size / (1024.0 * 1024.0);
+  double program_rate = megabytes / large.program_seconds;
+  double copy_rate = megabytes / large.copy_seconds;
+  printf(
+      "\n| large conversion | program s | cp s | program MB/s | cp MB/s | share of cp |"
+      " peak memory: 200 MB file | 256 KB file | 1 KB file |\n");
+  printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  printf("| zembrik, %.0f MB | %.3f | %.3f | %.0f | %.0f | %.2f | %.1f MB | %.1f MB | %.1f MB |\n",
+         megabytes, large.program_seconds, large.copy_seconds, program_rate, copy_rate,
+         program_rate / copy_rate, large.large_peak_kilobytes / 1024.0,
+         large.medium_peak_kilobytes / 1024.0, large.small_peak_kilobytes / 1024.0);
+  // The target is a bound, whatever the size of the file: the conversions
+  // work through fixed blocks, so no peak may reach 8 MB. (A 1 KB file
+  // leaves most of those blocks untouched, so its peak is a little lower.)
+  bool memory_met = true;
+  for (long peak :
+       {large.large_peak_kilobytes, large.medium_peak_kilobytes, large.small_peak_kilobytes})
+    memory_met = memory_met && peak < 8 * 1024;
+  return memory_met;
+}
+
+static void print_large_target(const LargeResult& large) {
+  printf("  large conversion at least 0.33 of cp's throughput: %s\n",
+         verdict(large.copy_seconds >= 0.33 * large.program_seconds));
+}
+
+static void print_memory_target(bool met) {
+  printf("  peak memory of every conversion under 8 MB, whatever the file size: %s\n",
+         verdict(met));
+}
+
 int main(int argc, char** argv) {
   bool make_only = argc == 5 && strcmp(argv[3], "make") == 0 && atoi(argv[4]) > 0;
-  bool update_only = argc == 4 && strcmp(argv[3], "update") == 0;
-  bool utf8_only = argc == 4 && strcmp(argv[3], "utf8") == 0;
-  if (argc != 3 && !make_only && !update_only && !utf8_only) {
-    fprintf(stderr, "usage: bench PROGRAM_DIR WORK_DIR [make FILE_COUNT | update | utf8]\n");
+  const char* part = argc == 4 ? argv[3] : "all";
+  bool all = strcmp(part, "all") == 0;
+  bool known_part = all || strcmp(part, "programs") == 0 || strcmp(part, "large") == 0 ||
+                    strcmp(part, "update") == 0 || strcmp(part, "utf8") == 0;
+  if (!make_only && (argc < 3 || argc > 4 || !known_part)) {
+    fprintf(stderr,
+            "usage: bench PROGRAM_DIR WORK_DIR [make FILE_COUNT | programs | large | update | "
+            "utf8]\n");
     return 2;
   }
   start_helper();
@@ -690,30 +878,16 @@ int main(int argc, char** argv) {
     make_working_folders(work_dir + "/" + std::to_string(file_count), file_count);
     return 0;
   }
-  if (update_only) {
-    UpdateResult update = measure_update(work_dir);
-    fs::remove_all(work_dir);
-    printf("\nMedians of %d runs, alternating with find.\n", timed_runs);
-    print_update(update);
-    printf("\nTargets:\n");
-    print_update_targets(update);
-    return 0;
-  }
-  if (utf8_only) {
-    std::vector<ModeComparison> modes = measure_utf8(work_dir);
-    fs::remove_all(work_dir);
-    printf("\nMedians of %d runs, the two modes alternating.\n", timed_runs);
-    print_utf8(modes);
-    printf("\nTargets:\n");
-    print_utf8_targets(modes);
-    return 0;
-  }
-
+  auto runs = [&](const char* name) { return all || strcmp(part, name) == 0; };
   std::vector<Comparison> large_set, small_set;
-  measure_sizes(work_dir, 10000, 2500, &large_set, &small_set);
-  LargeResult large = measure_large(work_dir);
-  UpdateResult update = measure_update(work_dir);
-  std::vector<ModeComparison> modes = measure_utf8(work_dir);
+  LargeResult large = LargeResult();
+  UpdateResult update = UpdateResult();
+  std::vector<ModeComparison> modes;
+  double started = now_seconds();
+  if (runs("programs")) measure_sizes(work_dir, 10000, 2500, &large_set, &small_set);
+  if (runs("large")) large = measure_large(work_dir);
+  if (runs("update")) update = measure_update(work_dir);
+  if (runs("utf8")) modes = measure_utf8(work_dir);
   fs::remove_all(work_dir);
 
   char host[256] = "?";
@@ -722,60 +896,23 @@ int main(int argc, char** argv) {
   char date[32];
   strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", gmtime(&now));
   printf(
-      "\nMedians of %d runs, each program alternating with cp -R of its input folder into a "
-      "fresh folder,\nthe two sizes alternating too; ",
-      timed_runs);
-  printf("%s, host %s, %ld cores.\n\n", date, host, sysconf(_SC_NPROCESSORS_ONLN));
-  printf(
-      "| program | files | program s | cp s | program/cp | per file at 2,500 | "
-      "per file at 10,000 | growth | cp's growth | peak memory |\n");
-  printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  bool ratios_met = true, growth_met = true, memory_met = true;
-  for (size_t at = 0; at < large_set.size(); ++at) {
-    const Comparison& big = large_set[at];
-    const Comparison& small = small_set[at];
-    double ratio = big.program_seconds / big.copy_seconds;
-    double per_file_big = big.program_seconds / big.file_count * 1e6;
-    double per_file_small = small.program_seconds / small.file_count * 1e6;
-    double growth = per_file_big / per_file_small;
-    double copy_growth =
-        (big.copy_seconds / big.file_count) / (small.copy_seconds / small.file_count);
-    ratios_met = ratios_met && ratio <= 1.5;
-    growth_met = growth_met && growth <= 1.2;
-    long peak = std::max(big.peak_kilobytes, small.peak_kilobytes);
-    memory_met = memory_met && peak < 8 * 1024;
-    printf("| %s | %d | %.3f | %.3f | %.2f | %.1f us | %.1f us | %.2f | %.2f | %.1f MB |\n",
-           big.program, big.file_count, big.program_seconds, big.copy_seconds, ratio,
-           per_file_small, per_file_big, growth, copy_growth, peak / 1024.0);
-  }
-  double megabytes = large_file_size / (1024.0 * 1024.0);
-  double program_rate = megabytes / large.program_seconds;
-  double copy_rate = megabytes / large.copy_seconds;
-  printf(
-      "\n| large conversion | program s | cp s | program MB/s | cp MB/s | share of cp |"
-      " peak memory: 200 MB file | 256 KB file | 1 KB file |\n");
-  printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  printf("| zembrik, %.0f MB | %.3f | %.3f | %.0f | %.0f | %.2f | %.1f MB | %.1f MB | %.1f MB |\n",
-         megabytes, large.program_seconds, large.copy_seconds, program_rate, copy_rate,
-         program_rate / copy_rate, large.large_peak_kilobytes / 1024.0,
-         large.medium_peak_kilobytes / 1024.0, large.small_peak_kilobytes / 1024.0);
-  bool throughput_met = program_rate * 3 >= copy_rate;
-  // The target is a bound, whatever the size of the file: the conversions
-  // work through fixed blocks, so no peak may reach 8 MB. (A 1 KB file
-  // leaves most of those blocks untouched, so its peak is a little lower.)
-  for (long peak :
-       {large.large_peak_kilobytes, large.medium_peak_kilobytes, large.small_peak_kilobytes})
-    memory_met = memory_met && peak < 8 * 1024;
-  print_update(update);
-  print_utf8(modes);
+      "\nMedians of %d runs, each program alternating with cp of its input folder: cp -R into a "
+      "fresh folder\nbeside the program writing its outputs anew, cp -RT over that copy beside "
+      "the program writing\nover its outputs; the two sizes alternating too; kestrin-update "
+      "alternating with find; sync\n(untimed) before each timed command. %s, host %s, %ld cores; "
+      "%.0f s in all.\n",
+      timed_runs, date, host, sysconf(_SC_NPROCESSORS_ONLN), now_seconds() - started);
+  ProgramsVerdicts verdicts;
+  if (runs("programs")) verdicts = print_programs(large_set, small_set);
+  if (runs("large")) verdicts.memory_met = print_large(large) && verdicts.memory_met;
+  if (runs("update")) print_update(update);
+  if (runs("utf8")) print_utf8(modes);
 
   printf("\nTargets:\n");
-  printf("  each program within 1.5 times cp on 10,000 files: %s\n", verdict(ratios_met));
-  printf("  per-file time at 10,000 within 1.2 times that at 2,500: %s\n", verdict(growth_met));
-  printf("  large conversion at least a third of cp's throughput: %s\n", verdict(throughput_met));
-  printf("  peak memory of every conversion under 8 MB, whatever the file size: %s\n",
-         verdict(memory_met));
-  print_update_targets(update);
-  print_utf8_targets(modes);
+  if (runs("programs")) print_programs_targets(verdicts);
+  if (runs("large")) print_large_target(large);
+  if (runs("programs") || runs("large")) print_memory_target(verdicts.memory_met);
+  if (runs("update")) print_update_targets(update);
+  if (runs("utf8")) print_utf8_targets(modes);
   return 0;
 }

@@ -82,6 +82,14 @@ int format_bounded(char* buffer, int size, const char* format, ...)
 #endif
     ;
 
+// Puts the strings |first| to |fourth| (null ones left out) one after the
+// other into |buffer|, as format_bounded with "%s%s%s%s" would, cutting the
+// whole short where it does not fit, without the cost of a format: the names
+// of every file converted are built here. Returns the length that the whole
+// would have.
+int join_bounded(char* buffer, int size, const char* first, const char* second = nullptr,
+                 const char* third = nullptr, const char* fourth = nullptr);
+
 // ---- Conversions -----------------------------------------------------------
 
 // Converts the text file |file_name| of the current directory, which stands
@@ -94,23 +102,17 @@ int format_bounded(char* buffer, int size, const char* format, ...)
 // unchanged), among them a text that could not be read whole.
 ConversionResult text_to_var(const char* folder, const char* file_name);
 
-// What text_area_of found.
+// What a conversion that writes nothing found.
 enum TextAreaRead {
   TEXT_AREA_READ,        // every block went to the sink
-  TEXT_AREA_UNREADABLE,  // the text cannot be opened, or a read of it failed
-  TEXT_AREA_REFUSED,     // the text holds what the character mode cannot store
+  TEXT_AREA_UNREADABLE,  // the file cannot be opened, or a read of it failed
+  TEXT_AREA_REFUSED,     // the file holds what the conversion refuses
   TEXT_AREA_STOPPED,     // the sink asked to stop
 };
 
-// Receives the next |count| bytes of a text area; returns 0 to go on, or
-// any other value to stop.
+// Receives the next |count| bytes of a conversion's output; returns 0 to go
+// on, or any other value to stop.
 typedef int (*TextAreaSink)(void* context, const unsigned char* bytes, int count);
-
-// Converts the text file |path| again, as text_to_var would in the current
-// character mode, and hands its text-area bytes block by block to |sink|,
-// writing nothing. Uses the conversion work area. Returns a TextAreaRead.
-// kestrin-update checks with it that a variable file holds its text.
-TextAreaRead text_area_of(const char* path, TextAreaSink sink, void* context);
 
 // Converts the text |file_name| of the sub-folder |folder| of the current
 // directory as text_to_var would, in the current character mode, and hands

@@ -1,10 +1,13 @@
-// Text file to variable file: measures the text area, then writes
-// folder.stem.89t in the starting directory with the header, the text area
-// converted block by block, and the checksum.
+// Text file to variable file: converts the text, block by block, into the
+// whole variable file in memory (header, text area, end and checksum), so
+// that a text too long for a variable is refused before anything is
+// written, then writes folder.stem.89t in the starting directory in one
+// piece.
 #include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
+#include "byte_runs.h"
 #include "charset.h"
 #include "convert.h"
 #include "messages.h"
@@ -69,32 +72,7 @@ static inline int put_line_end_or_tab(int code, LineState* state, unsigned char*
   return 0;
 }
 
-// Converts |count| bytes of PC text from input_block into output_block,
-// going on from the line state |*line|. Returns the number of bytes that the
-// text area gets from them.
-static int convert_block(int count, LineState* line) {
-  const unsigned char* next = input_block;
-  const unsigned char* end = input_block + count;
-  unsigned char* put = output_block;
-  LineState state = *line;
-  while (next < end) {
-    int byte = *next++;
-    if (state == at_line_start && start_line(byte, &state, &put)) continue;
-    if (put_line_end_or_tab(byte, &state, &put)) continue;
-    *put++ = (unsigned char)byte;
-    state = in_line;
-    // The rest of the line, tabs included, goes in as it stands.
-    const unsigned char* line_end_at = (const unsigned char*)memchr(next, '\n', end - next);
-    if (!line_end_at) line_end_at = end;
-    memcpy(put, next, line_end_at - next);
-    put += line_end_at - next;
-    next = line_end_at;
-  }
-  *line = state;
-  return (int)(put - output_block);
-}
-
-// ---- UTF-8 mode --------------------------------------------------------------
+// ---- Reading a text ------------------------------------------------------------
 
 // What stopped the reading of a text before its end.
 enum TextProblem {
@@ -108,9 +86,15 @@ enum TextProblem {
 // Where the reading of a text stands, from one block to the next.
 struct TextReading {
   LineState line;
-  int at_text_start;  // nothing read yet: a byte-order mark may come first
+  int at_text_start;  // UTF-8 mode: nothing read yet: a byte-order mark may come first
   int at_text_end;    // the block in hand ends the text
-  long line_number;   // of the line being read, counted from 1
+  int ended;          // calculator mode: a byte 26 ended the text
+  // The text's first two bytes (in the calculator mode the first two that
+  // are not 13, before any 26), for the check for a UTF-16 byte-order mark,
+  // which is made once both are known or the text has ended.
+  unsigned char opening[2];
+  int opening_count;
+  long line_number;  // of the line being read, counted from 1
   // The first problem found: a TextProblem, the character (or the bad
   // byte) and its line.
   int problem;
@@ -126,6 +110,8 @@ static void start_reading(TextReading* reading) {
   reading->line = at_line_start;
   reading->at_text_start = 1;
   reading->at_text_end = 0;
+  reading->ended = 0;
+  reading->opening_count = 0;
   reading->line_number = 1;
   reading->problem = PROBLEM_NONE;
   reading->problem_character = 0;
@@ -134,10 +120,34 @@ static void start_reading(TextReading* reading) {
   reading->carried = 0;
 }
 
-// The mode in which a text is opened. The UTF-8 mode reads every byte, so
-// that a byte 26 before the text's end is found, not taken for its end; it
-// drops the bytes 13 itself.
-static const char* text_read_mode() { return character_mode() == UTF8_CHARACTERS ? "rb" : "rt"; }
+// Converts |count| bytes of PC text from input_block to |put|, going on from
+// the line state in |reading|, by the calculator mode's rules: every byte 13
+// is dropped and a byte 26 ends the text (|reading->ended| is set). Returns
+// the end of what it put: at most two bytes for each byte read, and 16 bytes
+// past them may be written over (copy_line_run).
+static unsigned char* convert_block(int count, TextReading* reading, unsigned char* put) {
+  const unsigned char* next = input_block;
+  const unsigned char* end = input_block + count;
+  LineState state = reading->line;
+  while (next < end) {
+    int byte = *next++;
+    if (byte == 13) continue;
+    if (byte == 26) {
+      reading->ended = 1;
+      break;
+    }
+    if (state == at_line_start && start_line(byte, &state, &put)) continue;
+    if (put_line_end_or_tab(byte, &state, &put)) continue;
+    *put++ = (unsigned char)byte;
+    state = in_line;
+    // The rest of the line, tabs included, goes in as it stands.
+    const unsigned char* stop = copy_line_run(next, end, put);
+    put += stop - next;
+    next = stop;
+  }
+  reading->line = state;
+  return put;
+}
 
 // Where a full block of UTF-8 text is cut: a few bytes before its end, at
 // the start of a character, and never between two characters that make
@@ -153,13 +163,13 @@ static int utf8_cut(int count) {
   return cut;
 }
 
-// Reads the next block of the text into input_block. Returns the number of
-// bytes to convert now, and sets |*more| when the text may go on.
+// Reads the next block of the text, as its bytes stand, into input_block.
+// Returns the number of bytes to convert now, and sets |*more| when the text
+// may go on.
 static int read_text_block(TextReading* reading, int* more) {
   if (character_mode() != UTF8_CHARACTERS) {
     int count = stream_read(&input_file, input_block, block_size);
     *more = count == block_size;
-    reading->at_text_end = !*more;
     return count;
   }
   memmove(input_block, input_block + reading->carried_at, (size_t)reading->carried);
@@ -202,25 +212,24 @@ static const unsigned char* end_of_ascii_run(const unsigned char* next, const un
   }
 }
 
-// Stops the reading at |problem|, found on the line in hand. Returns -1.
-static int stop_reading(TextReading* reading, int problem, unsigned long character) {
+// Stops the reading at |problem|, found on the line in hand. Returns null.
+static unsigned char* stop_reading(TextReading* reading, int problem, unsigned long character) {
   reading->problem = problem;
   reading->problem_character = character;
   reading->problem_line = reading->line_number;
-  return -1;
+  return nullptr;
 }
 
-// Converts |count| bytes of UTF-8 text from input_block into output_block,
-// each character as its calculator code, by the same line rules as
+// Converts |count| bytes of UTF-8 text from input_block to |put|, each
+// character as its calculator code, by the same line rules as
 // convert_block. The bytes 13 are dropped, and a byte 26 that is the text's
-// very last byte, the old end-of-file mark. Returns the number of bytes that
-// the text area gets from them, or -1 when a byte is no UTF-8, or a
+// very last byte, the old end-of-file mark. Returns the end of what it put
+// (at most two bytes for each byte read); null when a byte is no UTF-8, or a
 // character has no calculator code or would cut the text (a byte 0 or 26),
 // and |reading| then says which and where.
-static int convert_utf8_block(int count, TextReading* reading) {
+static unsigned char* convert_utf8_block(int count, TextReading* reading, unsigned char* put) {
   const unsigned char* next = input_block;
   const unsigned char* end = input_block + count;
-  unsigned char* put = output_block;
   LineState state = reading->line;
   if (reading->at_text_start && count > 0) {
     reading->at_text_start = 0;
@@ -264,83 +273,69 @@ static int convert_utf8_block(int count, TextReading* reading) {
     next = run_end;
   }
   reading->line = state;
-  return (int)(put - output_block);
+  return put;
 }
 
-// Whether a text opens with a UTF-16 byte-order mark, little- or big-endian.
-static int opens_as_utf16(int count) {
-  return count >= 2 && ((input_block[0] == 0xFF && input_block[1] == 0xFE) ||
-                        (input_block[0] == 0xFE && input_block[1] == 0xFF));
+// Takes the text's first two bytes from the |count| bytes of input_block, as
+// far as they are not known yet (in the calculator mode passing over bytes
+// 13 and ending at a 26). Returns 1 when they are a UTF-16 byte-order mark
+// (FF FE or FE FF), 0 otherwise.
+static int opens_as_utf16(TextReading* reading, int count) {
+  if (reading->opening_count == 2) return 0;
+  int calculator = character_mode() != UTF8_CHARACTERS;
+  for (int at = 0; at < count && reading->opening_count < 2; ++at) {
+    if (calculator && input_block[at] == 13) continue;
+    if (calculator && input_block[at] == 26) break;
+    reading->opening[reading->opening_count++] = input_block[at];
+  }
+  if (reading->opening_count < 2) return 0;
+  return (reading->opening[0] == 0xFF && reading->opening[1] == 0xFE) ||
+         (reading->opening[0] == 0xFE && reading->opening[1] == 0xFF);
 }
 
-// Converts the next block of the text into output_block. Returns the
-// number of bytes that the text area gets from it, or -1 when |reading|
-// found a problem (a failed read, a UTF-16 text, or in UTF-8 mode what the
-// calculator cannot store); sets |*more| when the text may go on.
-static int convert_next_block(TextReading* reading, int* more) {
+// Converts the next block of the text to |put|. Returns the end of what it
+// put, or null when |reading| found a problem (a failed read, a UTF-16
+// text, or in UTF-8 mode what the calculator cannot store); sets |*more|
+// when the text may go on.
+static unsigned char* convert_next_block(TextReading* reading, int* more, unsigned char* put) {
   int count = read_text_block(reading, more);
   if (input_file.read_failed) return stop_reading(reading, PROBLEM_READ_FAILED, 0);
-  if (reading->at_text_start && opens_as_utf16(count))
-    return stop_reading(reading, PROBLEM_UTF16, 0);
-  if (character_mode() == UTF8_CHARACTERS) return convert_utf8_block(count, reading);
-  if (count > 0) reading->at_text_start = 0;
-  return convert_block(count, &reading->line);
+  if (opens_as_utf16(reading, count)) return stop_reading(reading, PROBLEM_UTF16, 0);
+  if (character_mode() == UTF8_CHARACTERS) return convert_utf8_block(count, reading, put);
+  put = convert_block(count, reading, put);
+  if (reading->ended) *more = 0;
+  return put;
 }
 
-// ---- Both modes ------------------------------------------------------------
+// ---- The variable file ---------------------------------------------------------
 
-// Converts the text of input_file from its start, block by block, handing
-// each block's text-area bytes to |sink|, and adds their number to
-// |*length|. Stops after the block that takes |*length| past |limit|.
-// Returns TEXT_AREA_READ; TEXT_AREA_UNREADABLE when a read failed;
-// TEXT_AREA_REFUSED when |reading| found another problem; TEXT_AREA_STOPPED
-// when the sink said so.
-static TextAreaRead convert_from_start(TextReading* reading, TextAreaSink sink, void* context,
-                                       long limit, long* length) {
+// The variable file being built, whole: the header, the text area and the
+// end. A block of text converts into at most twice its bytes, and the
+// conversion stops after the block that takes the text area past its limit,
+// so the area never outgrows this; the last 16 bytes are room for the
+// copies of copy_line_run.
+static unsigned char variable_bytes[first_text_offset + max_text_area_length + 2 * block_size +
+                                    end_bytes_and_checksum_length + 16];
+
+// Converts the text of input_file, from its start, into the text area of
+// variable_bytes, stopping after the block that takes it past
+// max_text_area_length. Returns TEXT_AREA_READ with |*length| the length of
+// the area (more than the limit for a text too long for a variable);
+// TEXT_AREA_UNREADABLE when a read failed; TEXT_AREA_REFUSED when |reading|
+// found another problem.
+static TextAreaRead convert_text(TextReading* reading, long* length) {
   start_reading(reading);
+  unsigned char* const area = variable_bytes + first_text_offset;
+  unsigned char* put = area;
   int more;
   do {
-    int converted = convert_next_block(reading, &more);
-    if (converted < 0)
+    put = convert_next_block(reading, &more, put);
+    if (!put)
       return reading->problem == PROBLEM_READ_FAILED ? TEXT_AREA_UNREADABLE : TEXT_AREA_REFUSED;
-    if (sink && sink(context, output_block, converted) != 0) return TEXT_AREA_STOPPED;
-    *length += converted;
-  } while (more && *length <= limit);
+  } while (more && put - area <= max_text_area_length);
+  *length = (long)(put - area);
   return TEXT_AREA_READ;
 }
-
-// A TextAreaSink that adds the sum of the bytes to |sum| and hands them on
-// to |sink|.
-struct SummingSink {
-  TextAreaSink sink;
-  void* context;
-  unsigned long sum;
-};
-
-static int sum_and_pass(void* context, const unsigned char* bytes, int count) {
-  SummingSink* summing = (SummingSink*)context;
-  unsigned long sum = 0;
-  for (int at = 0; at < count; ++at) sum += bytes[at];
-  summing->sum += sum;
-  return summing->sink(summing->context, bytes, count);
-}
-
-// A TextAreaSink: writes the bytes into output_file.
-static int write_output(void*, const unsigned char* bytes, int count) {
-  return stream_write(&output_file, bytes, count);
-}
-
-TextAreaRead text_area_of(const char* path, TextAreaSink sink, void* context) {
-  if (stream_open(&input_file, path, text_read_mode()) != 0) return TEXT_AREA_UNREADABLE;
-  static TextReading reading;
-  long length = 0;
-  TextAreaRead outcome = convert_from_start(&reading, sink, context, LONG_MAX, &length);
-  stream_close(&input_file);
-  return outcome;
-}
-
-// The header and the end are laid out here, then written in one piece each.
-static unsigned char header[first_text_offset];
 
 static unsigned char* put_field(unsigned char* at, const char* text, int width) {
   int length = (int)strlen(text);
@@ -374,8 +369,9 @@ static unsigned char* put_variable_length(unsigned char* at, long variable_lengt
   return at;
 }
 
-// Lays the header out in |header|. Returns its length.
-static int lay_out_header(const char* folder, const char* stem, long text_area_length) {
+// Lays the header out at |header|.
+static void lay_out_header(const char* folder, const char* stem, long text_area_length,
+                           unsigned char* header) {
   unsigned char* at = header;
   at = put_field(at, written_signature(), signature_length);
   at = put_bytes(at, fixed_bytes, 2);
@@ -391,15 +387,13 @@ static int lay_out_header(const char* folder, const char* stem, long text_area_l
   const unsigned char zeros[4] = {0, 0, 0, 0};
   at = put_bytes(at, zeros, 4);
   at = put_variable_length(at, variable_length_for(text_area_length));
-  at = put_bytes(at, cursor_bytes, 2);
-  return (int)(at - header);
+  put_bytes(at, cursor_bytes, 2);
 }
 
-// Lays out in |end| the text end, the end byte and the checksum, which sums
+// Lays out at |end| the text end, the end byte and the checksum, which sums
 // the variable length, the cursor bytes, the text area, the text end and the
 // end byte.
-static void lay_out_end(long text_area_length, unsigned long text_sum,
-                        unsigned char end[end_bytes_and_checksum_length]) {
+static void lay_out_end(long text_area_length, unsigned long text_sum, unsigned char* end) {
   long variable_length = variable_length_for(text_area_length);
   unsigned long checksum = ((variable_length >> 8) & 0xFF) + (variable_length & 0xFF) +
                            cursor_bytes[0] + cursor_bytes[1] + text_sum + text_end_byte + end_byte;
@@ -408,19 +402,13 @@ static void lay_out_end(long text_area_length, unsigned long text_sum,
   put_little_endian(end + 2, (long)(checksum & 0xFFFF), 2);
 }
 
-// A text that changed between measuring and converting leaves the sizes in
-// the header wrong: they are patched in place, to the bytes written.
-static int patch_sizes(long text_area_length) {
-  unsigned char file_size[4];
-  unsigned char variable_length[2];
-  put_little_endian(file_size, file_size_for(text_area_length), 4);
-  put_variable_length(variable_length, variable_length_for(text_area_length));
-  if (stream_seek(&output_file, file_size_offset, SEEK_SET) != 0 ||
-      stream_write(&output_file, file_size, 4) != 0 ||
-      stream_seek(&output_file, variable_length_offset, SEEK_SET) != 0 ||
-      stream_write(&output_file, variable_length, 2) != 0)
-    return -1;
-  return 0;
+// Lays out the header and the end around the text area of |length| bytes
+// that variable_bytes holds. Returns the length of the whole file.
+static int lay_out_variable_file(const char* folder, const char* stem, long length) {
+  unsigned char* area = variable_bytes + first_text_offset;
+  lay_out_header(folder, stem, length, variable_bytes);
+  lay_out_end(length, sum_of_bytes(area, length), area + length);
+  return (int)file_size_for(length);
 }
 
 // Abandons the output in message_buffer, which was opened but could not be
@@ -541,79 +529,55 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
   }
   // A name that does not fit the buffers names no file that could open.
   int stem_length = (int)(last_dot - file_name);
-  if (format_bounded(name_buffer, sizeof name_buffer, "%s", file_name) >= (int)sizeof name_buffer ||
-      format_bounded(message_buffer, sizeof message_buffer, "%.*s%s", stem_length, file_name,
-                     model_extension(PROGRAM_FILE)) >= (int)sizeof message_buffer)
+  if (join_bounded(name_buffer, sizeof name_buffer, file_name) >= (int)sizeof name_buffer)
+    return fail_to_open(file_name);
+  memcpy(message_buffer, file_name, (size_t)stem_length);
+  if (join_bounded(message_buffer + stem_length, (int)sizeof message_buffer - stem_length,
+                   model_extension(PROGRAM_FILE)) >= (int)sizeof message_buffer - stem_length)
     return fail_to_open(file_name);
 
   Stream program_file;
-  if (stream_open(&program_file, message_buffer, "rt") == 0) {
+  if (stream_open(&program_file, message_buffer, "rb") == 0) {
     stream_close(&program_file);
     return SKIPPED_PROGRAM_BESIDE;
   }
-  if (stream_open(&input_file, name_buffer, text_read_mode()) != 0) return fail_to_open(file_name);
+  // Read as its bytes stand: the conversion drops the bytes 13 itself, and
+  // finds the byte 26 that ends a text in the calculator mode.
+  if (stream_open(&input_file, name_buffer, "rb") != 0) return fail_to_open(file_name);
 
   name_buffer[stem_length] = '\0';
   const char* stem = name_buffer;
   int names = check_text_names(folder, file_name);
   if (names != TEXT_NAMES_ACCEPTED) return refuse_names(names, folder, file_name);
-  // Measured first, so that a text too long for a variable is refused
-  // before anything is written, and the header gets its sizes from the start.
-  // Stops as soon as the text is too long.
+  // Converted whole before anything is written, so that a text too long for
+  // a variable is refused first, and the header gets its sizes.
   static TextReading reading;
-  long measured_length = 0;
-  switch (convert_from_start(&reading, nullptr, nullptr, max_text_area_length, &measured_length)) {
+  long length = 0;
+  switch (convert_text(&reading, &length)) {
     case TEXT_AREA_READ: break;
     case TEXT_AREA_UNREADABLE: return fail_to_read(folder, file_name);
     default: return refuse_reading(&reading, file_name, folder);
   }
-  if (measured_length > max_text_area_length) {
+  if (length > max_text_area_length) {
     format_bounded(conversion_problem, sizeof conversion_problem, "%s", long_text);
     return refuse_text(file_name, folder);
   }
-  if (stream_seek(&input_file, 0, SEEK_SET) != 0) return fail_to_read(folder, file_name);
+  stream_close(&input_file);
+  int size = lay_out_variable_file(folder, stem, length);
 
   // The variable file goes to the starting directory by its own way there,
   // not through "..", which from a linked folder leads beside its target.
-  format_bounded(message_buffer, sizeof message_buffer, "%s.%s%s", folder, stem,
-                 model_extension(TEXT_VARIABLE_FILE));
+  join_bounded(message_buffer, sizeof message_buffer, folder, ".", stem,
+               model_extension(TEXT_VARIABLE_FILE));
   if (stream_open_at_start(&output_file, message_buffer, "wb") != 0) {
-    stream_close(&input_file);
     format_bounded(conversion_problem, sizeof conversion_problem,
                    "could not be converted: I was unable to open %s for writing", message_buffer);
     format_bounded(name_buffer, sizeof name_buffer, write_failure_message, message_buffer);
     show_message_box(name_buffer, caption_error);
     return CONVERSION_FATAL;
   }
-  long text_area_length = 0;
-  SummingSink written = {write_output, nullptr, 0};
-  if (stream_write(&output_file, header, lay_out_header(folder, stem, measured_length)) != 0)
+  if (stream_write(&output_file, variable_bytes, size) != 0 || stream_finish(&output_file) != 0)
     return fail_to_write();
-  // Stops once the text area is too long for a variable: such a file is
-  // refused below.
-  switch (convert_from_start(&reading, sum_and_pass, &written, max_text_area_length,
-                             &text_area_length)) {
-    case TEXT_AREA_READ: break;
-    case TEXT_AREA_STOPPED: return fail_to_write();
-    case TEXT_AREA_UNREADABLE: return fail_to_read(folder, file_name);
-    default:  // the text changed since it was measured
-      stream_close(&output_file);
-      return refuse_reading(&reading, file_name, folder);
-  }
-  // The text may have grown since it was measured: the limit holds for the
-  // bytes written.
-  if (text_area_length > max_text_area_length) {
-    stream_close(&output_file);
-    format_bounded(conversion_problem, sizeof conversion_problem, "%s", long_text);
-    return refuse_text(file_name, folder);
-  }
-  unsigned char end[end_bytes_and_checksum_length];
-  lay_out_end(text_area_length, written.sum, end);
-  if (stream_write(&output_file, end, (int)sizeof end) != 0 ||
-      (text_area_length != measured_length && patch_sizes(text_area_length) != 0) ||
-      stream_finish(&output_file) != 0)
-    return fail_to_write();
-  stream_close(&input_file);
   return CONVERTED;
 }
 
@@ -627,32 +591,15 @@ TextAreaRead variable_file_of(const char* folder, const char* file_name, TextAre
   char path[work_buffer_size];
   if (format_bounded(path, sizeof path, "%s%c%s", folder, path_separator, file_name) >=
           (int)sizeof path ||
-      stream_open(&input_file, path, text_read_mode()) != 0)
+      stream_open(&input_file, path, "rb") != 0)
     return TEXT_AREA_UNREADABLE;
-  // Measured first, as text_to_var measures, for the sizes in the header.
   static TextReading reading;
-  long measured_length = 0;
-  TextAreaRead outcome =
-      convert_from_start(&reading, nullptr, nullptr, max_text_area_length, &measured_length);
-  if (outcome == TEXT_AREA_READ && measured_length > max_text_area_length)
-    outcome = TEXT_AREA_REFUSED;
-  if (outcome == TEXT_AREA_READ && stream_seek(&input_file, 0, SEEK_SET) != 0)
-    outcome = TEXT_AREA_UNREADABLE;
-  if (outcome == TEXT_AREA_READ &&
-      sink(context, header, lay_out_header(folder, stem, measured_length)) != 0)
-    outcome = TEXT_AREA_STOPPED;
-  long text_area_length = 0;
-  SummingSink summing = {sink, context, 0};
-  if (outcome == TEXT_AREA_READ)
-    outcome = convert_from_start(&reading, sum_and_pass, &summing, max_text_area_length,
-                                 &text_area_length);
-  // A text that changed since it was measured gives no file to compare.
-  if (outcome == TEXT_AREA_READ && text_area_length != measured_length)
-    outcome = TEXT_AREA_UNREADABLE;
-  unsigned char end[end_bytes_and_checksum_length];
-  lay_out_end(text_area_length, summing.sum, end);
-  if (outcome == TEXT_AREA_READ && sink(context, end, (int)sizeof end) != 0)
-    outcome = TEXT_AREA_STOPPED;
+  long length = 0;
+  TextAreaRead outcome = convert_text(&reading, &length);
   stream_close(&input_file);
+  if (outcome == TEXT_AREA_READ && length > max_text_area_length) outcome = TEXT_AREA_REFUSED;
+  if (outcome == TEXT_AREA_READ &&
+      sink(context, variable_bytes, lay_out_variable_file(folder, stem, length)) != 0)
+    outcome = TEXT_AREA_STOPPED;
   return outcome;
 }

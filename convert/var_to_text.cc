@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "byte_runs.h"
 #include "charset.h"
 #include "convert.h"
 #include "messages.h"
@@ -41,7 +42,8 @@ int text_path_of(const char* path, const char* folder, char separator, char* tex
   const char* first_dot = strchr(path, '.');
   if (!first_dot) return TEXT_PATH_NO_EXTENSION;
   const char* name_part = first_dot == strrchr(path, '.') ? path : first_dot + 1;
-  int length = format_bounded(text_path, size, "%s%c%s", folder, separator, name_part);
+  const char separator_text[2] = {separator, '\0'};
+  int length = join_bounded(text_path, size, folder, separator_text, name_part);
   if (length < 0 || length >= size) return TEXT_PATH_TOO_LONG;
   memcpy(text_path + length - 3, "txt", 3);
   // A folder part in the name would put the text elsewhere, even outside the
@@ -61,213 +63,174 @@ static struct {
   int stopped;  // the sink asked to stop
 } text_sink;
 
-// A text file's bytes, with CR LF line ends, for the sink.
-static unsigned char sink_block[4 * block_size];
-
 // True once the text cannot go on: a write failed, or the sink stopped.
 static inline int text_stopped() { return text_sink.sink ? text_sink.stopped : output_file.failed; }
 
-// Writes the |count| bytes at |bytes|, as a text file written in text mode
-// holds them.
-static void write_text(const unsigned char* bytes, int count) {
+// The text is converted into output_block with its CR LF line ends, as the
+// file holds it, and goes out from there a full block at a time. One step of
+// the conversion stores 8 bytes at most (a Spelling), and a run of plain
+// bytes needs 16 bytes of room past it (copy_plain_run): a step begins with
+// this much room.
+static const int room_for_a_step = 32;
+static unsigned char* const output_end = output_block + sizeof output_block;
+
+// Writes out the bytes from output_block to |put|. Returns output_block, for
+// what comes next. A failed write is kept in output_file (see take_block).
+static unsigned char* flush_output(unsigned char* put) {
+  int count = (int)(put - output_block);
   if (!text_sink.sink) {
-    stream_write(&output_file, bytes, count);
-    return;
-  }
-  unsigned char* put = sink_block;
-  for (const unsigned char* at = bytes; at < bytes + count; ++at) {
-    if (*at == '\n') *put++ = 13;
-    *put++ = *at;
-  }
-  if (!text_sink.stopped && text_sink.sink(text_sink.context, sink_block, (int)(put - sink_block)))
+    stream_write(&output_file, output_block, count);
+  } else if (!text_sink.stopped && text_sink.sink(text_sink.context, output_block, count)) {
     text_sink.stopped = 1;
+  }
+  return output_block;
 }
 
 // The bytes of input_file after those read that belong to the variable: the
 // rest of a single file, the rest of a group member's data.
 static long input_left;
 
-// The text area is read through input_block, whose unread bytes run from
-// |*next| to |*end|, and written through output_block up to |*put|. These
-// stay local to the conversion's loop, so that they live in registers.
-// A failed write leaves output_file failed: the text is read no further,
-// and stream_finish then refuses to put the file in place.
-static inline int take_byte(const unsigned char** next, const unsigned char** end) {
-  if (*next == *end) {
-    if (text_stopped()) return EOF;
-    int count = stream_read(&input_file, input_block,
-                            input_left < block_size ? (int)input_left : block_size);
-    input_left -= count;
-    if (count == 0) return EOF;
-    *next = input_block;
-    *end = input_block + count;
-  }
-  return *(*next)++;
-}
-
-// A failed write is kept in output_file (see take_byte).
-static void flush_output(unsigned char** put) {
-  write_text(output_block, (int)(*put - output_block));
-  *put = output_block;
-}
-
-static inline void put_byte(unsigned char** put, int byte) {
-  if (*put == output_block + sizeof output_block) flush_output(put);
-  *(*put)++ = (unsigned char)byte;
-}
-
-// |count| is at most block_size, which always fits an emptied output_block.
-static void put_run(unsigned char** put, const unsigned char* bytes, long count) {
-  if (count > output_block + sizeof output_block - *put) flush_output(put);
-  memcpy(*put, bytes, (size_t)count);
-  *put += count;
-}
-
-static void put_text(unsigned char** put, const char* text) {
-  for (; *text; ++text) put_byte(put, (unsigned char)*text);
-}
-
-// In UTF-8 mode each code is written as the character it shows.
-static void put_character(unsigned char** put, int byte) {
-  put_text(put, calculator_characters[byte]);
-}
-
-static void put_translated(unsigned char** put, int byte) {
-  switch (byte) {
-    case 173: put_byte(put, '-'); break;
-    case 140: put_text(put, "PI"); break;
-    case 157: put_text(put, "!="); break;
-    case 22: put_text(put, "->"); break;
-    case 156: put_text(put, "<="); break;
-    case 158: put_text(put, ">="); break;
-    case 168: put_text(put, "sqrt"); break;
-    default: put_byte(put, byte);
-  }
-}
-
-// A byte inside a line that is written as it stands: neither the line end,
-// nor the text end, nor one of the translated codes.
-static inline int is_plain(int byte) {
-  switch (byte) {
-    case 0:
-    case 13:
-    case 22:
-    case 140:
-    case 156:
-    case 157:
-    case 158:
-    case 168:
-    case 173: return 0;
-    default: return 1;
-  }
-}
-
-// The same for UTF-8 mode: every code beyond ASCII, 127, and the control
-// codes that the calculator shows as pictures are written as characters.
-static inline int is_plain_in_utf8(int byte) {
-  return (byte >= 32 && byte <= 126) || byte == 9 || byte == 10 || byte == 12 || byte == 14 ||
-         byte == 15;
-}
-
-// How many bytes of a block of eight, loaded little-endian, come before the
-// first one whose high bit |marks| has set. Where the compiler offers no
-// bit scan it says 0, and the caller steps on byte by byte.
-static inline int bytes_before_first_mark(uint64_t marks) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return __builtin_ctzll(marks) / 8;
-#else
-  (void)marks;
+// Reads the next block of the text area into input_block, once the one in
+// hand, from |*next| to |*end|, is converted. Returns 0, or EOF at the end of
+// the data, after a failed read, or once the text cannot go on: a failed
+// write leaves output_file failed, the text is read no further, and
+// stream_finish then refuses to put the file in place.
+static int take_block(const unsigned char** next, const unsigned char** end) {
+  if (text_stopped()) return EOF;
+  int count =
+      stream_read(&input_file, input_block, input_left < block_size ? (int)input_left : block_size);
+  input_left -= count;
+  if (count == 0) return EOF;
+  *next = input_block;
+  *end = input_block + count;
   return 0;
-#endif
 }
 
-// Finds the end of the run of plain bytes that starts at |next|: eight bytes
-// at a time where all of them lie in 32..127, where no byte needs care, and
-// byte by byte past any other.
-// In UTF-8 mode (|utf8| set) the byte 127 needs care too: adding one to it
-// carries into its high bit, and a carry reaches only the bytes after it.
-static inline const unsigned char* end_of_plain_run(const unsigned char* next,
-                                                    const unsigned char* end, int utf8) {
-  const uint64_t high_bits = 0x8080808080808080ULL;
-  const uint64_t spaces = 0x2020202020202020ULL;
-  const uint64_t ones = utf8 ? 0x0101010101010101ULL : 0;
-  const unsigned last_plain = utf8 ? 95 : 96;  // bytes 32 up to 126, or to 127
-  for (;;) {
-    uint64_t outside = 0;
-    while (end - next >= 8) {
-      uint64_t eight;
-      memcpy(&eight, next, sizeof eight);
-      // A byte above 127 has its high bit set; one below 32 sets its high
-      // bit when the spaces are taken away, and a borrow from it reaches
-      // only the bytes after it.
-      outside = (eight | (eight - spaces) | (eight + ones)) & high_bits;
-      if (outside) break;
-      next += 8;
-    }
-    if (outside) next += bytes_before_first_mark(outside);
-    const unsigned char* window_end = end - next > 8 ? next + 8 : end;
-    while (next < window_end && (unsigned)(*next - 32) < last_plain) ++next;
-    if (next == end || !(utf8 ? is_plain_in_utf8(*next) : is_plain(*next))) return next;
-    ++next;
+// How each code of a text area is written, in each character mode (index
+// 0 the calculator mode, 1 UTF-8): up to 7 bytes, and their number. The PC's
+// line end (10) inside a line is written as a text file holds it, CR LF;
+// seven codes are spelled out in the calculator mode ("->", "sqrt"...),
+// every other passes as it stands there; in UTF-8 mode each code is written
+// as its character. The codes 0 and 13 end the text and the line, and are
+// never looked up here. A byte that a run passes (printable_run) is written
+// as it stands in both modes.
+struct Spelling {
+  unsigned char bytes[7];
+  unsigned char length;
+};
+static Spelling spellings[2][256];
+static void spell(Spelling* spelling, const char* text) {
+  spelling->length = (unsigned char)strlen(text);
+  memcpy(spelling->bytes, text, spelling->length);
+}
+
+// Fills the tables, once.
+static void make_spellings() {
+  static int made = 0;
+  if (made) return;
+  made = 1;
+  for (int code = 0; code < 256; ++code) {
+    spellings[0][code].bytes[0] = (unsigned char)code;
+    spellings[0][code].length = 1;
+    spell(&spellings[1][code], calculator_characters[code]);
   }
+  spell(&spellings[0][173], "-");
+  spell(&spellings[0][140], "PI");
+  spell(&spellings[0][157], "!=");
+  spell(&spellings[0][22], "->");
+  spell(&spellings[0][156], "<=");
+  spell(&spellings[0][158], ">=");
+  spell(&spellings[0][168], "sqrt");
+  for (int mode = 0; mode < 2; ++mode) spell(&spellings[mode][10], "\r\n");
+}
+
+// Whether |byte| is one of the markers that open a line and are no
+// character of it: an ordinary line, a command line, a print line.
+static inline int is_line_marker(int byte) {
+  return byte == marker_ordinary || byte == marker_command || byte == marker_print;
 }
 
 // Converts the text area, which starts in the first block of |first_count|
-// bytes. Returns 1 when the text ended at its 0 byte after some byte other
-// than a line end, 0 when only line ends came before it or the file ended
-// first.
+// bytes, into output_block and out. Returns 1 when the text ended at its 0
+// byte after some byte other than a line end, 0 when only line ends came
+// before it or the file ended first.
 static int convert_text_area(int first_count) {
-  const int utf8 = character_mode() == UTF8_CHARACTERS;
+  make_spellings();
+  const int mode = character_mode() == UTF8_CHARACTERS ? 1 : 0;
+  const Spelling* spelling = spellings[mode];
+  const PrintableRun run = printable_run(mode);
+  unsigned char* const put_limit = output_end - room_for_a_step;
   const unsigned char* next =
       input_block + (first_count < first_text_offset ? first_count : first_text_offset);
   const unsigned char* end = input_block + first_count;
   unsigned char* put = output_block;
   int text_seen = 0;
   int text_ended = 0;
+  int at_line_start = 1;
   int in_indentation = 0;
-  int is_marker = 1;
-  int byte = take_byte(&next, &end);
-  while (byte != EOF) {
-    if (is_marker) {
-      is_marker = 0;
-      in_indentation = 1;
-      if (byte == marker_ordinary || byte == marker_command || byte == marker_print) {
-        if (byte == marker_command) put_byte(&put, 14);
-        if (byte == marker_print) put_byte(&put, 15);
-        text_seen = 1;
-        byte = take_byte(&next, &end);
-        continue;
-      }
+  for (;;) {
+    if (next == end && take_block(&next, &end) == EOF) break;
+    if (put > put_limit) put = flush_output(put);
+    if (at_line_start) {
+      at_line_start = 0;
       // Any other marker (a page break among them) is the line's first
       // character.
+      in_indentation = is_line_marker(*next);
+      if (in_indentation) {
+        if (*next == marker_command) *put++ = 14;
+        if (*next == marker_print) *put++ = 15;
+        text_seen = 1;
+        if (++next == end) continue;
+      }
     }
-    if (byte == line_end) {
-      put_byte(&put, '\n');
-      byte = take_byte(&next, &end);
-      is_marker = 1;
-      continue;
-    }
-    if (byte == text_end_byte) {
-      text_ended = 1;
-      break;
-    }
-    text_seen = 1;
-    if (in_indentation && byte == ' ') {
-      put_byte(&put, '\t');
-    } else {
+    if (in_indentation) {
+      // The spaces that open a line are tabs on the PC.
+      if (*next == ' ') {
+        ++next;
+        *put++ = '\t';
+        continue;
+      }
       in_indentation = 0;
-      if (utf8)
-        put_character(&put, byte);
-      else
-        put_translated(&put, byte);
-      // Most of a line is plain bytes: they go out in one run.
-      const unsigned char* run_end = end_of_plain_run(next, end, utf8);
-      put_run(&put, next, run_end - next);
-      next = run_end;
     }
-    byte = take_byte(&next, &end);
+    // The rest of the line and the lines after it, as far as the block and
+    // the room go: runs of bytes that stand as they are, the codes between
+    // them, each as it is spelled (8 bytes at most, where a step leaves more
+    // than 16), and the line ends, each with the next line's marker when no
+    // space follows it.
+    int seen = 0;  // a byte of text, neither a line end nor the text end
+    for (;;) {
+      long room = output_end - put - 16;
+      const unsigned char* stop =
+          copy_printable_run(&run, next, end - next > room ? next + room : end, put);
+      seen |= stop != next;
+      put += stop - next;
+      next = stop;
+      if (next == end || put > put_limit) break;
+      int byte = *next++;
+      if (byte == line_end) {
+        *put++ = 13;
+        *put++ = 10;
+        if (end - next < 2 || !is_line_marker(*next) || next[1] == ' ') {
+          at_line_start = 1;
+          break;
+        }
+        if (*next == marker_command) *put++ = 14;
+        if (*next == marker_print) *put++ = 15;
+        ++next;
+        seen = 1;
+      } else if (byte == text_end_byte) {
+        text_ended = 1;
+        break;
+      } else {
+        memcpy(put, spelling[byte].bytes, sizeof spelling[byte].bytes);
+        put += spelling[byte].length;
+        seen = 1;
+      }
+    }
+    text_seen |= seen;
+    if (text_ended) break;
   }
-  flush_output(&put);
+  flush_output(put);
   return text_ended && text_seen;
 }
 
@@ -293,9 +256,17 @@ static ConversionResult fail_to_read(const char* path) {
   return CONVERSION_FATAL;
 }
 
-// The notice that follows the text of a program file of |file_size| bytes.
-static const char* program_notice(long file_size) {
-  return file_size > largest_empty_program ? tokenized_program_notice : empty_program_notice;
+// Writes out the notice that follows the text of a program file of
+// |file_size| bytes, its line end as CR LF.
+static void write_program_notice(long file_size) {
+  const char* text =
+      file_size > largest_empty_program ? tokenized_program_notice : empty_program_notice;
+  unsigned char* put = output_block;
+  for (; *text; ++text) {
+    if (*text == '\n') *put++ = 13;
+    *put++ = (unsigned char)*text;
+  }
+  flush_output(put);
 }
 
 static ConversionResult write_text_file(const char* path, int path_built, int first_count,
@@ -344,7 +315,7 @@ ConversionResult var_to_text_into(const char* path, const char* text_path) {
   int naming = text_path ? take_text_path(text_path, text_folder, (int)sizeof text_folder)
                          : text_path_of(path, folder_buffer, path_separator, name_buffer,
                                         sizeof name_buffer);
-  if (!text_path) format_bounded(text_folder, sizeof text_folder, "%s", folder_buffer);
+  if (!text_path) join_bounded(text_folder, sizeof text_folder, folder_buffer);
   if (naming == TEXT_PATH_NOT_IN_FOLDER) {
     format_bounded(conversion_problem, sizeof conversion_problem, name_with_folder_part,
                    name_buffer, folder_buffer);
@@ -390,7 +361,8 @@ ConversionResult data_block_to_text(const char* path, long data_size, int kind_l
 // Closes input_file.
 static ConversionResult write_text_file(const char* path, int path_built, int first_count,
                                         int kind_letter, long file_size) {
-  if (!path_built || stream_open(&output_file, name_buffer, "wt") != 0) {
+  // Written as its bytes stand: the conversion puts the CR LF line ends.
+  if (!path_built || stream_open(&output_file, name_buffer, "wb") != 0) {
     stream_close(&input_file);
     format_bounded(conversion_problem, sizeof conversion_problem,
                    "could not be converted: I was unable to open %s for writing", name_buffer);
@@ -401,15 +373,16 @@ static ConversionResult write_text_file(const char* path, int path_built, int fi
 
   int text_ended = convert_text_area(first_count);
   if (input_file.read_failed) return fail_to_read(path);
-  int notice_result = 0;
   if (text_ended && kind_letter == 'p') {
     if (file_size < 0) {
       if (stream_seek(&input_file, 0, SEEK_END) != 0) return fail_to_read(path);
       file_size = stream_tell(&input_file);
     }
-    notice_result = stream_put_string(&output_file, program_notice(file_size));
+    write_program_notice(file_size);
   }
-  if (notice_result != 0 || stream_finish(&output_file) != 0) {
+  // A write that failed on the way left the stream failed: it is not
+  // finished then.
+  if (stream_finish(&output_file) != 0) {
     const char* reason = system_reason(output_file.error);
     stream_close(&output_file);
     stream_close(&input_file);
@@ -444,8 +417,7 @@ static TextAreaRead text_to_sink(int first_count, int kind_letter, long file_siz
     if (file_size < 0) {
       outcome = TEXT_AREA_UNREADABLE;
     } else {
-      const char* notice = program_notice(file_size);
-      write_text((const unsigned char*)notice, (int)strlen(notice));
+      write_program_notice(file_size);
     }
   }
   if (text_sink.stopped) outcome = TEXT_AREA_STOPPED;

@@ -1,6 +1,7 @@
 // The conversion work area: static, zero at program start, alive for the
 // whole run.
 #include <stdarg.h>
+#include <string.h>
 
 #include "convert.h"
 
@@ -18,5 +19,22 @@ int format_bounded(char* buffer, int size, const char* format, ...) {
   va_start(arguments, format);
   int length = vsnprintf(buffer, size, format, arguments);
   va_end(arguments);
+  return length;
+}
+
+int join_bounded(char* buffer, int size, const char* first, const char* second, const char* third,
+                 const char* fourth) {
+  const char* const parts[] = {first, second, third, fourth};
+  int length = 0;
+  for (const char* part : parts) {
+    if (!part) continue;
+    int part_length = (int)strlen(part);
+    if (length < size - 1) {
+      int taken = part_length < size - 1 - length ? part_length : size - 1 - length;
+      memcpy(buffer + length, part, (size_t)taken);
+    }
+    length += part_length;
+  }
+  if (size > 0) buffer[length < size ? length : size - 1] = '\0';
   return length;
 }

@@ -4,6 +4,7 @@
 // and the folder list.
 #include <errno.h>
 #include <signal.h>
+#include <string.h>
 
 #include "platform-internal.h"
 #include "platform.h"
@@ -90,6 +91,17 @@ static int same_letter(char a, char b) {
 }
 
 int wildcard_matches(const char* pattern, const char* name, int ignore_case) {
+  // A star and then literal characters ("*.txt", the suite's searches): the
+  // end of the name alone is compared.
+  if (pattern[0] == '*' && !strpbrk(pattern + 1, "*?")) {
+    size_t tail = strlen(pattern + 1);
+    size_t length = strlen(name);
+    if (length < tail) return 0;
+    for (const char *at = name + length - tail, *wanted = pattern + 1; *at; ++at, ++wanted) {
+      if (ignore_case ? !same_letter(*wanted, *at) : *wanted != *at) return 0;
+    }
+    return 1;
+  }
   const char* star = nullptr;
   const char* resume = nullptr;
   while (*name) {

@@ -23,13 +23,35 @@ int platform_fault(int call);
 // opened.
 void* platform_open_for_reading(const char* name, int in_start_dir, long long* size);
 
-// Creates the temporary file |temporary| for writing, in place of a stale
-// one, for the file |path| beside it (both relative to the starting
-// directory when |in_start_dir| is set), and gives it the permission bits of
-// the file |path| when that is a file. Returns the file; null when |path| is
-// a folder or a file that may not be written, or the temporary file cannot
-// be made.
-void* platform_create_temporary(const char* path, const char* temporary, int in_start_dir);
+// Creates the file that a written stream writes for the file |path| (both
+// names relative to the starting directory when |in_start_dir| is set).
+// Where nothing of the name |path| exists, |unnamed_allowed| is set and the
+// system can make one, that is an unnamed file in |path|'s folder, which no
+// one else sees and which vanishes when it is closed unless
+// platform_link_unnamed gave it the name |path| (|*unnamed| is set then).
+// Otherwise it is the temporary file |temporary| beside |path|, made in
+// place of a stale one, with the permission bits of the file |path| when
+// that is a file. Returns the file; null when |path| is a folder or a file
+// that may not be written, or no file can be made.
+void* platform_create_output(const char* path, const char* temporary, int in_start_dir,
+                             int unnamed_allowed, int* unnamed);
+
+// Ends the writing of the unnamed |file| as its close would, and reports
+// what that close would report, but keeps the file open for
+// platform_link_unnamed. Returns 0, or -1 on error. A FAULT_CLOSE.
+int platform_end_unnamed(void* file);
+
+// Gives the unnamed |file|, written and ended whole, the name |path|, where
+// nothing of that name was when it was made; when something took the name
+// meanwhile, the file is linked in as |temporary| and renamed over it, as a
+// temporary file is. Returns 0, or -1 (|path| as it was, no name left
+// behind). A FAULT_RENAME.
+int platform_link_unnamed(void* file, const char* temporary, const char* path, int in_start_dir);
+
+// Closes the unnamed |file| after platform_end_unnamed: unlinked, it
+// vanishes. Not counted by the fault seam: that close has nothing left to
+// report.
+void platform_release_unnamed(void* file);
 
 // Reads up to |size| bytes of |file| into |buffer|. Returns the number read,
 // 0 at the end of the file, -1 on error. A FAULT_READ.

@@ -117,7 +117,110 @@ void* platform_open_for_reading(const char* name, int in_start_dir, long long* s
   return file_of(file);
 }
 
-void* platform_create_temporary(const char* path, const char* temporary, int in_start_dir) {
+// Whether an unnamed file can be given a name here: through its name in
+// /proc/self/fd, which every process has where /proc is there, when the
+// system refuses linkat's AT_EMPTY_PATH (it asks for a capability before
+// Linux 6.10). Found out once.
+static int can_link_unnamed() {
+  static int known = -1;
+  if (known < 0) known = access("/proc/self/fd", X_OK) == 0;
+  return known;
+}
+
+// Puts the folder of |path| (".", when it names none) into |folder| of
+// |size| bytes. Returns 0, or -1 when it does not fit.
+static int folder_of(const char* path, char* folder, size_t size) {
+  const char* slash = strrchr(path, '/');
+  size_t length = !slash ? 1 : slash == path ? 1 : (size_t)(slash - path);
+  if (length >= size) return -1;
+  memcpy(folder, slash ? path : ".", length);
+  folder[length] = '\0';
+  return 0;
+}
+
+// Opens an unnamed file for writing in |folder| (of |base|). Returns its
+// descriptor, or -1 where the system or the file system makes none (the
+// caller writes a named temporary file then).
+static int open_unnamed(int base, const char* folder) {
+#ifdef O_TMPFILE
+  return openat(base, folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+  (void)base;
+  (void)folder;
+  return -1;
+#endif
+}
+
+// The folders that were looked through and held no temporary file that a
+// killed run left: an output made unnamed there needs no look for one of
+// its own name (a run that this program kills leaves none behind in a
+// folder where it makes its outputs unnamed). A folder is known by its
+// device, its inode and its time of birth, since a folder removed can leave
+// its inode to a new one; where the system tells no time of birth, every
+// output looks for its own.
+struct FolderIdentity {
+  unsigned long long device;
+  unsigned long long inode;
+  long long born;  // nanoseconds
+};
+static FolderIdentity folders_without_temporaries[256];
+static int folders_looked_through = 0;
+
+// Fills |identity| for |folder| of |base|. Returns 0, or -1 when it cannot
+// be told.
+static int identify_folder(int base, const char* folder, FolderIdentity* identity) {
+#ifdef STATX_BTIME
+  struct statx status;
+  if (statx(base, folder, 0, STATX_INO | STATX_BTIME, &status) != 0 ||
+      !(status.stx_mask & STATX_BTIME))
+    return -1;
+  identity->device = ((unsigned long long)status.stx_dev_major << 32) | status.stx_dev_minor;
+  identity->inode = status.stx_ino;
+  identity->born = (long long)status.stx_btime.tv_sec * 1000000000LL + status.stx_btime.tv_nsec;
+  return 0;
+#else
+  (void)base;
+  (void)folder;
+  (void)identity;
+  return -1;
+#endif
+}
+
+// Whether |folder| (of |base|) is known to hold no temporary file, looking
+// it through the first time. Returns 1 when it holds none; 0 when it may
+// hold one, or cannot be told.
+static int holds_no_temporaries(int base, const char* folder) {
+  FolderIdentity identity;
+  if (identify_folder(base, folder, &identity) != 0) return 0;
+  for (int at = 0; at < folders_looked_through; ++at) {
+    const FolderIdentity& known = folders_without_temporaries[at];
+    if (known.device == identity.device && known.inode == identity.inode &&
+        known.born == identity.born)
+      return 1;
+  }
+  const int room = (int)(sizeof folders_without_temporaries / sizeof identity);
+  if (folders_looked_through == room) return 0;
+  int descriptor = openat(base, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* names = descriptor >= 0 ? fdopendir(descriptor) : nullptr;
+  if (!names) {
+    if (descriptor >= 0) close(descriptor);
+    return 0;
+  }
+  char pattern[32];
+  snprintf(pattern, sizeof pattern, "*%s", temporary_suffix);
+  int found = 0;
+  while (struct dirent* entry = readdir(names)) {
+    if (wildcard_matches(pattern, entry->d_name, 1)) found = 1;
+  }
+  closedir(names);
+  if (found) return 0;
+  folders_without_temporaries[folders_looked_through++] = identity;
+  return 1;
+}
+
+void* platform_create_output(const char* path, const char* temporary, int in_start_dir,
+                             int unnamed_allowed, int* unnamed) {
+  *unnamed = 0;
   int base = base_of(in_start_dir);
   if (in_start_dir && start_dir < 0) return nullptr;
   // lstat: a link at |path| is replaced, so its target does not count.
@@ -133,6 +236,16 @@ void* platform_create_temporary(const char* path, const char* temporary, int in_
     if (S_ISREG(old.st_mode)) {
       if (faccessat(base, path, W_OK, 0) != 0) return nullptr;
       replacing_a_file = 1;
+    }
+  } else if (errno == ENOENT && unnamed_allowed && can_link_unnamed()) {
+    char folder[1024];
+    int file = folder_of(path, folder, sizeof folder) == 0 ? open_unnamed(base, folder) : -1;
+    if (file >= 0) {
+      // A temporary file that a killed run left goes, as it goes when a
+      // named one is made in its place.
+      if (!holds_no_temporaries(base, folder)) unlinkat(base, temporary, 0);
+      *unnamed = 1;
+      return file_of(file);
     }
   }
   // O_EXCL never follows a link: a temporary name is never written through.
@@ -205,6 +318,56 @@ int platform_put_in_place(const char* temporary, const char* path, int in_start_
   int base = base_of(in_start_dir);
   return renameat(base, temporary, base, path) == 0 ? 0 : -1;
 }
+
+// A second descriptor of the file, closed, is flushed as the file's own
+// close would be (the system flushes a file at every close of a descriptor),
+// and reports what that close would.
+int platform_end_unnamed(void* file) {
+  int error = platform_fault(FAULT_CLOSE);
+  int copy = fcntl(descriptor_of(file), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0 || close(copy) != 0) return -1;
+  return error ? fail_with(error) : 0;
+}
+
+// Links the open unnamed file |descriptor| in as |name| of |base|: by the
+// descriptor itself where the system allows it, else by its name in
+// /proc/self/fd. Returns 0, or -1 with errno set.
+static int link_descriptor(int descriptor, int base, const char* name) {
+  static int empty_path_refused = 0;
+#ifdef AT_EMPTY_PATH
+  if (!empty_path_refused) {
+    if (linkat(descriptor, "", base, name, AT_EMPTY_PATH) == 0) return 0;
+    // Without the capability for it the system says ENOENT, as it does for
+    // a folder gone: /proc tells the two apart.
+    if (errno != ENOENT) return -1;
+  }
+#endif
+  char proc_name[64];
+  snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", descriptor);
+  if (linkat(AT_FDCWD, proc_name, base, name, AT_SYMLINK_FOLLOW) != 0) return -1;
+  empty_path_refused = 1;
+  return 0;
+}
+
+int platform_link_unnamed(void* file, const char* temporary, const char* path, int in_start_dir) {
+  if (int error = platform_fault(FAULT_RENAME)) return fail_with(error);
+  int base = base_of(in_start_dir);
+  int descriptor = descriptor_of(file);
+  if (link_descriptor(descriptor, base, path) == 0) return 0;
+  if (errno != EEXIST) return -1;
+  // Something took the name since the stream was opened: the file goes in
+  // as a named temporary file does, renamed over it.
+  int linked = link_descriptor(descriptor, base, temporary);
+  if (linked != 0 && errno == EEXIST && unlinkat(base, temporary, 0) == 0)
+    linked = link_descriptor(descriptor, base, temporary);
+  if (linked != 0) return -1;
+  if (renameat(base, temporary, base, path) == 0) return 0;
+  int error = errno;
+  unlinkat(base, temporary, 0);
+  return fail_with(error);
+}
+
+void platform_release_unnamed(void* file) { close(descriptor_of(file)); }
 
 // Renames |from| (relative to |from_base|) to |to| (relative to |to_base|)
 // only where nothing of that name stands. Returns 0, or -1 (errno EEXIST
@@ -316,6 +479,19 @@ int dir_search_next(DirSearch* search) { return find_match(search); }
 void dir_search_close(DirSearch* search) {
   if (search->handle) closedir((DIR*)search->handle);
   search->handle = nullptr;
+}
+
+void dir_search_each(const char* const* patterns, int count, SearchMatch found, void* context) {
+  DIR* dir = opendir(".");
+  if (!dir) return;
+  while (struct dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    for (int pattern = 0; pattern < count; ++pattern) {
+      if (wildcard_matches(patterns[pattern], name, 1)) found(context, pattern, name);
+    }
+  }
+  closedir(dir);
 }
 
 // ---- Update program: files, processes and time -----------------------------

@@ -303,7 +303,11 @@ void* platform_open_for_reading(const char* name, int in_start_dir, long long* s
   return file;
 }
 
-void* platform_create_temporary(const char* path, const char* temporary, int in_start_dir) {
+// Windows makes no unnamed file that can be given a name afterwards: every
+// written stream writes its temporary file by name.
+void* platform_create_output(const char* path, const char* temporary, int in_start_dir, int,
+                             int* unnamed) {
+  *unnamed = 0;
   const wchar_t* wide = wide_name(path, in_start_dir, wide_path, wide_path_size);
   const wchar_t* wide_temp = wide_name(temporary, in_start_dir, wide_temporary, wide_path_size);
   if (!wide || !wide_temp || !may_replace(wide)) return nullptr;
@@ -393,6 +397,11 @@ int platform_put_in_place(const char* temporary, const char* path, int in_start_
   return wide && wide_temp && MoveFileExW(wide_temp, wide, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
 }
 
+// No unnamed file is ever made here (platform_create_output).
+int platform_end_unnamed(void*) { return -1; }
+int platform_link_unnamed(void*, const char*, const char*, int) { return -1; }
+void platform_release_unnamed(void*) {}
+
 // Windows has no exchange of two names in one step: the old file goes to
 // |kept| first, then the new one takes the free name; should that fail, the
 // old one goes back, unless something took the name meanwhile (the old file
@@ -474,6 +483,18 @@ int dir_search_first(DirSearch* search, const char* pattern) {
 void dir_search_close(DirSearch* search) {
   if (handle_of(search) != INVALID_HANDLE_VALUE) FindClose(handle_of(search));
   search->handle = INVALID_HANDLE_VALUE;
+}
+
+// The system matches each pattern in a search of its own, by its rules
+// (long and short names, its case folding).
+void dir_search_each(const char* const* patterns, int count, SearchMatch found, void* context) {
+  for (int pattern = 0; pattern < count; ++pattern) {
+    DirSearch search;
+    if (dir_search_first(&search, patterns[pattern]) != 0) continue;
+    do found(context, pattern, search.name);
+    while (dir_search_next(&search) == 0);
+    dir_search_close(&search);
+  }
 }
 
 // ---- Update program: files, processes and time -----------------------------

@@ -66,6 +66,11 @@ void console_write(const char* text);
 // over the name once it was written and closed whole, and which any other
 // way out removes. So the name holds the old file or the new one, never a
 // part, and a link standing at the name is replaced, never written through.
+// Where nothing of the name exists, the system allows it (Linux, on most
+// file systems) and no replace guard is set, the temporary file is an
+// unnamed one in the same folder instead, which stream_finish links in under
+// the name once it was written and ended whole: the folder changes once, and
+// a run killed meanwhile leaves nothing behind.
 //
 // A read that fails is never the end of the file: it sets |read_failed|,
 // which stays set until the stream is opened again, and every later read
@@ -87,6 +92,7 @@ struct Stream {
   int read_failed;         // a read failed: every later read is EOF, and the reader must fail
   int error;               // the system's error of the first call that failed, or 0
   int writing;             // opened for writing, through a temporary file
+  int unnamed;             // written: the temporary file is an unnamed one
   int in_start_dir;        // |path| is relative to the starting directory
   int next;                // the buffer's next byte to read, or its first free byte
   int end;                 // read: the bytes the buffer holds
@@ -218,8 +224,9 @@ long stream_tell(Stream* stream);
 // is renamed back. Neither rename replaces a file. The fault seam counts
 // the two renames of a replacement as two FAULT_RENAME calls.
 
-// Called by stream_finish for every written stream once its temporary file
-// is written and closed whole, right before it goes in (|temporary| and
+// Called by stream_finish for every guarded written stream (see
+// set_replace_guard) once its temporary file is written and closed whole,
+// right before it goes in (|temporary| and
 // |path| relative to the starting directory when |in_start_dir| is set,
 // else to the current one). The guard may read both files. It puts into
 // |kept| (|size| bytes) the name, relative to the starting directory and in
@@ -239,9 +246,11 @@ enum GuardedReplacement {
   REPLACED_AND_KEPT,      // the new file went in, and the very file it replaced lies at |kept|
 };
 
-// Sets |guard| with its |context| for every stream finished from now on,
-// and |*replacement| to REPLACEMENT_NOT_TRIED, then to a GuardedReplacement
-// as each such stream is finished; a null |guard| turns the guard off.
+// Sets |guard| with its |context| for every stream opened from now on (it
+// writes its temporary file by name, for the guard to read) and finished
+// while it is set, and |*replacement| to REPLACEMENT_NOT_TRIED, then to a
+// GuardedReplacement as each such stream is finished; a null |guard| turns
+// the guard off.
 void set_replace_guard(ReplaceGuard guard, void* context, int* replacement);
 
 // The system's own words for |error|, an error that a failed call left
@@ -268,8 +277,9 @@ int system_error();
 
 enum FaultableCall {
   FAULT_WRITE = 1,   // a write of a file (a stream's buffer going out)
-  FAULT_CLOSE = 2,   // the close of a file, read or written
-  FAULT_RENAME = 4,  // the rename of a finished stream's temporary file
+  FAULT_CLOSE = 2,   // the close of a file, read or written (of an unnamed one: its end)
+  FAULT_RENAME = 4,  // the rename of a finished stream's temporary file (or the link of an
+                     // unnamed one)
   FAULT_READ = 8,    // a read of a file (a stream's buffer filling)
   // The exchange of a guarded stream's file with the old one (Linux): failed
   // with EINVAL, it is a file system that cannot exchange two names, and
@@ -368,6 +378,18 @@ int dir_search_next(DirSearch* search);
 
 // Ends a search that dir_search_first opened.
 void dir_search_close(DirSearch* search);
+
+// What dir_search_each hands each match to: the index in its |patterns| of
+// a pattern that |name| matches.
+typedef void (*SearchMatch)(void* context, int pattern, const char* name);
+
+// Hands every name of the current directory to |found| once for each of the
+// |count| |patterns| that it matches, as dir_search_first matches: in one
+// pass over the folder where the layer matches the names itself (POSIX),
+// one search a pattern where the system does (Windows). Names come in the
+// file system's order; "." and ".." never do. A folder that cannot be read
+// gives none.
+void dir_search_each(const char* const* patterns, int count, SearchMatch found, void* context);
 
 // What list_subfolders returns.
 enum ListResult {

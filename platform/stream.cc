@@ -1,7 +1,7 @@
 // Streams of the platform layer: each reads and writes its file in blocks
 // through its own buffer with the system's calls, applies the text-mode
 // rules in stream_get, stream_put and the block calls, and writes through
-// the temporary file behind every written stream.
+// the temporary file behind every written stream, named or unnamed.
 #include <string.h>
 
 #include "platform-internal.h"
@@ -9,14 +9,32 @@
 
 const char temporary_suffix[] = ".ti89tmp";
 
+// Puts |name| and then |suffix| into |buffer| of |size| bytes. Returns 0,
+// or -1 when they do not fit (the buffer then holds no name). Every file
+// written has its names built here, so no format is parsed.
+static int join_name(char* buffer, int size, const char* name, const char* suffix) {
+  size_t name_length = strlen(name);
+  size_t suffix_length = strlen(suffix);
+  if (name_length + suffix_length >= (size_t)size) {
+    buffer[0] = '\0';
+    return -1;
+  }
+  memcpy(buffer, name, name_length);
+  memcpy(buffer + name_length, suffix, suffix_length + 1);
+  return 0;
+}
+
 // The temporary name of |stream|'s file into |temporary|. Returns 0, or -1
 // when it does not fit.
 static int temporary_name(const Stream* stream, char* temporary, int size) {
-  int length = snprintf(temporary, (size_t)size, "%s%s", stream->path, temporary_suffix);
-  return length > 0 && length < size ? 0 : -1;
+  return join_name(temporary, size, stream->path, temporary_suffix);
 }
 
 static const int temporary_name_size = (int)sizeof(Stream::path) + 16;
+
+static ReplaceGuard replace_guard = nullptr;
+static void* replace_guard_context = nullptr;
+static int* replacement_seen = nullptr;
 
 static int open_stream(Stream* stream, const char* path, const char* mode, int in_start_dir) {
   stream->file = nullptr;
@@ -26,6 +44,7 @@ static int open_stream(Stream* stream, const char* path, const char* mode, int i
   stream->read_failed = 0;
   stream->error = 0;
   stream->writing = mode[0] != 'r';
+  stream->unnamed = 0;
   stream->in_start_dir = in_start_dir;
   stream->next = 0;
   stream->end = 0;
@@ -38,12 +57,13 @@ static int open_stream(Stream* stream, const char* path, const char* mode, int i
     stream->file = platform_open_for_reading(path, in_start_dir, &stream->size);
     return stream->file ? 0 : -1;
   }
-  int length = snprintf(stream->path, sizeof stream->path, "%s", path);
   char temporary[temporary_name_size];
-  if (length < 0 || length >= (int)sizeof stream->path ||
+  if (join_name(stream->path, sizeof stream->path, path, "") != 0 ||
       temporary_name(stream, temporary, sizeof temporary) != 0)
     return -1;
-  stream->file = platform_create_temporary(path, temporary, in_start_dir);
+  // A guarded stream's temporary file has a name, for the guard to read.
+  stream->file =
+      platform_create_output(path, temporary, in_start_dir, !replace_guard, &stream->unnamed);
   return stream->file ? 0 : -1;
 }
 
@@ -60,21 +80,18 @@ static void keep_error(Stream* stream) {
   if (stream->error == 0) stream->error = system_error();
 }
 
-// Closes the file; for a written stream, removes its temporary file too. A
-// failed close of a file read loses nothing: it is not reported.
+// Closes the file; for a written stream, removes its temporary file too (an
+// unnamed one vanishes with its close). A failed close of a file read loses
+// nothing: it is not reported.
 static int close_and_remove(Stream* stream) {
   platform_close(stream->file);
   stream->file = nullptr;
   stream->ended = 0;
-  if (!stream->writing) return 0;
+  if (!stream->writing || stream->unnamed) return 0;
   char temporary[temporary_name_size];
   if (temporary_name(stream, temporary, sizeof temporary) != 0) return -1;
   return platform_remove_temporary(temporary, stream->in_start_dir);
 }
-
-static ReplaceGuard replace_guard = nullptr;
-static void* replace_guard_context = nullptr;
-static int* replacement_seen = nullptr;
 
 void set_replace_guard(ReplaceGuard guard, void* context, int* replacement) {
   replace_guard = guard;
@@ -153,12 +170,30 @@ static int flush_buffer(Stream* stream) {
   return -1;
 }
 
+// Finishes a written stream of an unnamed file, once its buffer was written
+// out (|whole| when every write succeeded): ends the file as a close would,
+// then links it in under its name. Returns 0, or -1 (nothing linked in).
+static int finish_unnamed(Stream* stream, int whole) {
+  void* file = stream->file;
+  stream->file = nullptr;
+  int ended = platform_end_unnamed(file) == 0;
+  if (!ended) keep_error(stream);
+  char temporary[temporary_name_size];
+  temporary_name(stream, temporary, sizeof temporary);
+  int linked = whole && ended &&
+               platform_link_unnamed(file, temporary, stream->path, stream->in_start_dir) == 0;
+  if (whole && ended && !linked) keep_error(stream);
+  platform_release_unnamed(file);
+  return linked ? 0 : -1;
+}
+
 int stream_finish(Stream* stream) {
   if (!stream->file) return -1;
   if (!stream->writing) return close_and_remove(stream);
   // Every write so far is on its way to the disk or in the buffer: a failure
   // of any of them shows in the flush, the failed flag or the close.
   int whole = flush_buffer(stream) == 0;
+  if (stream->unnamed) return finish_unnamed(stream, whole);
   int closed = platform_close(stream->file) == 0;
   if (!closed) keep_error(stream);
   stream->file = nullptr;
@@ -303,12 +338,12 @@ int stream_put_flushing(Stream* stream, int byte) {
 }
 
 // Puts |count| bytes as they stand into the buffer, writing it out whenever
-// it is full; a run longer than the buffer goes out from where it is.
-// Returns 0, or -1 when a write failed.
+// it is full; a run of half the buffer or more that finds it empty goes out
+// from where it is, without a copy. Returns 0, or -1 when a write failed.
 static int put_block(Stream* stream, const unsigned char* bytes, int count) {
   while (count > 0) {
     if (stream->next == stream_buffer_size && flush_buffer(stream) != 0) return -1;
-    if (stream->next == 0 && count >= stream_buffer_size) {
+    if (stream->next == 0 && count >= stream_buffer_size / 2) {
       if (platform_write(stream->file, bytes, count) != 0) {
         keep_error(stream);
         stream->failed = 1;

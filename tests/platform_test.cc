@@ -407,9 +407,82 @@ TEST_F(Platform, WrittenStreamsReplaceTheirFileWhole) {
   EXPECT_EQ(tree(), (std::vector<std::string>{"f"}));
 }
 
+// A new file: no other name than its own ever shows, and that only once it
+// is whole, where the system writes it unnamed (Linux); elsewhere its
+// temporary name shows while it is written. Abandoned, it leaves nothing.
+TEST_F(Platform, NewFilesShowOnlyWhole) {
+  const std::string temporary = std::string("g") + temporary_suffix;
+  for (bool finished : {true, false}) {
+    SCOPED_TRACE(finished);
+    Stream stream;
+    ASSERT_EQ(stream_open(&stream, "g", "wb"), 0);
+    ASSERT_EQ(stream_put_string(&stream, "new"), 0);
+    ASSERT_EQ(stream_write(&stream, (const unsigned char*)"!", 1), 0);
+    EXPECT_EQ(tree(),
+              stream.unnamed ? std::vector<std::string>{} : std::vector<std::string>{temporary});
+    if (finished) {
+      ASSERT_EQ(stream_finish(&stream), 0);
+      EXPECT_EQ(read_file("g"), "new!");
+      EXPECT_EQ(tree(), (std::vector<std::string>{"g"}));
+      std::filesystem::remove("g");
+    } else {
+      EXPECT_EQ(stream_close(&stream), 0);
+      EXPECT_EQ(tree(), std::vector<std::string>());
+    }
+  }
+}
+
+// Something that takes a new file's name while it is written (a file, a
+// link to a file elsewhere) is replaced when it is finished, never written
+// through, and no temporary name is left.
+TEST_F(Platform, ANameTakenWhileANewFileIsWrittenIsReplaced) {
+  make_dir("work");
+  write_file("outside", "outside");
+  ASSERT_EQ(change_dir("work"), 0);
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link);
+    Stream stream;
+    ASSERT_EQ(stream_open(&stream, "g", "wb"), 0);
+    ASSERT_EQ(stream_put_string(&stream, "new"), 0);
+#ifndef _WIN32
+    if (link)
+      std::filesystem::create_symlink("../outside", "g");
+    else
+#endif
+      write_file("g", "taken meanwhile");
+    ASSERT_EQ(stream_finish(&stream), 0);
+    EXPECT_EQ(read_file("g"), "new");
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status("g")));
+    EXPECT_EQ(tree(), (std::vector<std::string>{"g"}));
+    EXPECT_EQ(read_file("../outside"), "outside");
+    std::filesystem::remove("g");
+  }
+}
+
+// One look at a folder hands each name over once for each pattern that it
+// matches, as a search of that pattern finds it.
+TEST_F(Platform, OneSearchForSeveralPatterns) {
+  for (const char* name : {"a.txt", "B.TXT", "c.89t", "d.89P", "e"}) write_file(name, "");
+  make_dir("f.txt");
+  const char* const patterns[] = {"*.txt", "*.89p", "*"};
+  std::vector<std::string> found[3];
+  dir_search_each(
+      patterns, 3,
+      [](void* context, int pattern, const char* name) {
+        ((std::vector<std::string>*)context)[pattern].push_back(name);
+      },
+      found);
+  for (int pattern = 0; pattern < 3; ++pattern) {
+    std::sort(found[pattern].begin(), found[pattern].end());
+    EXPECT_EQ(found[pattern], search(patterns[pattern])) << patterns[pattern];
+  }
+  EXPECT_EQ(found[2].size(), 6u);
+}
+
 // The seam counts the system's calls under the buffer: each write of a
 // whole buffer's worth goes out at once, and the close and the rename of
-// the finished stream follow.
+// the finished stream follow. So it is for a new file, whose close is its
+// end and whose rename is its link where it is written unnamed.
 TEST_F(Platform, FaultSeamFailsTheNthCallOnceOrFromThenOn) {
   const std::string block(stream_buffer_size, 'n');
   const int all = FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME | FAULT_READ;
@@ -434,26 +507,32 @@ TEST_F(Platform, FaultSeamFailsTheNthCallOnceOrFromThenOn) {
       {"every close from the first on", FAULT_CLOSE, 1, true, {0, 0, 0}, -1, 1},
       {"every call from one not reached on", all, 6, true, {0, 0, 0}, 0, 5},
   };
-  for (auto& c : cases) {
-    write_file("f", "old");
-    Stream stream;
-    ASSERT_EQ(stream_open(&stream, "f", "wb"), 0);
-    if (c.persistent)
-      set_persistent_fault(c.calls, c.nth, ENOSPC);
-    else
-      set_fault(c.calls, c.nth, ENOSPC);
-    for (int at = 0; at < 3; ++at)
-      EXPECT_EQ(stream_write(&stream, (const unsigned char*)block.data(), (int)block.size()),
-                c.write_results[at])
-          << c.what << " " << at;
-    EXPECT_EQ(stream_finish(&stream), c.finish_result) << c.what;
-    int counted = fault_calls_counted();
-    set_fault(0, 0, 0);
-    EXPECT_EQ(counted, c.counted) << c.what;
-    EXPECT_EQ(stream.error, c.finish_result == 0 ? 0 : fault_error_code(ENOSPC)) << c.what;
-    EXPECT_EQ(read_file("f"), c.finish_result == 0 ? block + block + block : "old") << c.what;
-    EXPECT_EQ(tree(), (std::vector<std::string>{"f"})) << c.what;
-  }
+  for (bool existing : {true, false})
+    for (auto& c : cases) {
+      SCOPED_TRACE(existing ? "the file exists" : "a new file");
+      std::filesystem::remove("f");
+      if (existing) write_file("f", "old");
+      Stream stream;
+      ASSERT_EQ(stream_open(&stream, "f", "wb"), 0);
+      if (c.persistent)
+        set_persistent_fault(c.calls, c.nth, ENOSPC);
+      else
+        set_fault(c.calls, c.nth, ENOSPC);
+      for (int at = 0; at < 3; ++at)
+        EXPECT_EQ(stream_write(&stream, (const unsigned char*)block.data(), (int)block.size()),
+                  c.write_results[at])
+            << c.what << " " << at;
+      EXPECT_EQ(stream_finish(&stream), c.finish_result) << c.what;
+      int counted = fault_calls_counted();
+      set_fault(0, 0, 0);
+      EXPECT_EQ(counted, c.counted) << c.what;
+      EXPECT_EQ(stream.error, c.finish_result == 0 ? 0 : fault_error_code(ENOSPC)) << c.what;
+      std::string old = existing ? "old" : "<missing>";
+      EXPECT_EQ(read_file("f"), c.finish_result == 0 ? block + block + block : old) << c.what;
+      EXPECT_EQ(tree(), c.finish_result == 0 || existing ? std::vector<std::string>{"f"}
+                                                         : std::vector<std::string>{})
+          << c.what;
+    }
 }
 
 // A failed read is never the end of the file: the flag stays set, whatever

@@ -40,10 +40,10 @@ struct MemoryTree {
   int contents_read = 0;  // whole files hashed or compared
 };
 
-int list_in_memory(void* context, const char* folder, const char* pattern,
+int list_in_memory(void* context, const char* folder, const char* const* patterns, int count,
                    std::vector<std::string>* names, int* error) {
   MemoryTree* tree = (MemoryTree*)context;
-  names->clear();
+  for (int pattern = 0; pattern < count; ++pattern) names[pattern].clear();
   std::string prefix;
   if (folder[0] != '\0') {
     auto found = tree->entries.find(folder);
@@ -57,8 +57,10 @@ int list_in_memory(void* context, const char* folder, const char* pattern,
     if (path.compare(0, prefix.size(), prefix) != 0) continue;
     std::string name = path.substr(prefix.size());
     // As the platform's search matches: the case of A to Z does not count.
-    if (name.find('/') == std::string::npos && wildcard_matches(pattern, name.c_str(), 1))
-      names->push_back(name);
+    if (name.find('/') != std::string::npos) continue;
+    for (int pattern = 0; pattern < count; ++pattern) {
+      if (wildcard_matches(patterns[pattern], name.c_str(), 1)) names[pattern].push_back(name);
+    }
   }
   return LISTING_DONE;
 }
@@ -899,6 +901,18 @@ TEST(UpdateDecisions, SecondRunFindsNothingAndKeepsTheRecord) {
   EXPECT_EQ(format_record(record), settled);
 }
 
+// Runs until all is in step and every time is trusted, then once more:
+// returns what that run decided, with the files it read counted in
+// |tree.contents_read|.
+Outcome run_when_settled(MemoryTree& tree, Record* record) {
+  run_in_memory(tree, record);
+  tree.clock += 10 * second;
+  run_in_memory(tree, record);
+  tree.clock += 10 * second;
+  tree.contents_read = 0;
+  return run_in_memory(tree, record);
+}
+
 // The content rule costs nothing where nothing moved: a run that finds no
 // change reads no file, and one side that changed alone is hashed, not
 // compared with its pair.
@@ -907,18 +921,37 @@ TEST(UpdateDecisions, ContentsAreReadOnlyWhereSomethingMoved) {
   pair_in_step(tree);
   put(tree, "notes/plan.txt", "plan\n");
   Record record;
-  run_in_memory(tree, &record);
-  tree.clock += 10 * second;
-  run_in_memory(tree, &record);
-  tree.clock += 10 * second;
-  tree.contents_read = 0;
-  EXPECT_EQ(run_in_memory(tree, &record).list, "");
+  EXPECT_EQ(run_when_settled(tree, &record).list, "");
   EXPECT_EQ(tree.contents_read, 0);
 
   rewrite_keeping_time(tree, "notes/todo.txt", "eggs\n");
   tree.entries["notes/todo.txt"].modified += second;
   EXPECT_EQ(run_in_memory(tree, &record).list, "tnotes/todo.txt\n");
   EXPECT_EQ(tree.contents_read, 1);
+}
+
+// The files found come in the order of their paths, whatever the order of
+// their folders' names ("a-b/x.txt" comes before "a/x.txt", "a_c/x.txt"
+// after it) and of the file system, so that the record is walked in step
+// with them: once all is in step, a run lists nothing and reads no file.
+TEST(UpdateDecisions, FilesComeInTheOrderOfTheirPaths) {
+  MemoryTree tree;
+  for (const std::string folder : {"a_c", "ab", "a", "a-b"}) {
+    for (const std::string name : {"y", "x"}) {
+      put(tree, folder + "/" + name + ".txt", name + "\n");
+      put(tree, folder + "." + name + ".89t", variable_of_text(folder + "/", name + "\n"));
+    }
+  }
+  put(tree, "a.q.89p", variable_file("a", " q" + text_end));
+  Record record;
+  EXPECT_EQ(run_when_settled(tree, &record).list, "");
+  EXPECT_EQ(tree.contents_read, 0);
+  std::vector<std::string> paths;
+  for (const FileState& state : record.files) paths.push_back(state.path);
+  std::vector<std::string> sorted = paths;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(paths, sorted);
+  EXPECT_EQ(paths.size(), 18u);
 }
 
 // A group file is read whole on every run, since its members are found in

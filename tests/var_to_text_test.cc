@@ -96,6 +96,41 @@ TEST_F(VarToText, LinesAcrossTheEndOfABlock) {
   EXPECT_TRUE(boxes().empty());
 }
 
+// The text goes out a block at a time: spelled-out codes, line ends and
+// the markers after them convert as anywhere else where a block of the text
+// fills up, in both modes.
+TEST_F(VarToText, CodesAcrossTheEndOfAnOutputBlock) {
+  struct {
+    int mode;
+    std::string area_part;
+    std::string text_part;
+  } parts[] = {
+      {CALCULATOR_BYTES, bytes({168}), "sqrt"},
+      {CALCULATOR_BYTES, bytes({13}) + "C  x", "\r\n" + bytes({14, 9, 9}) + "x"},
+      {CALCULATOR_BYTES, bytes({13, 10}), "\r\n\r\n"},
+      {UTF8_CHARACTERS, bytes({180}), "\u207B\u00B9"},  // the longest character, 5 bytes
+      {UTF8_CHARACTERS, bytes({13}) + "P" + bytes({132}), "\r\n" + bytes({15}) + "\u0394"},
+  };
+  for (const auto& part : parts) {
+    set_character_mode(part.mode);
+    // A line whose text fills most of a block of the text (twice the size
+    // of a block read), then the parts, one after the other: the block
+    // fills up at each of them in turn.
+    for (int filler = 2 * block_size - 48; filler < 2 * block_size; filler += 3) {
+      std::string area = " " + std::string(filler, 'f');
+      std::string text(filler, 'f');
+      for (int repeat = 0; repeat < 24; ++repeat) {
+        area += part.area_part + "y";
+        text += part.text_part + "y";
+      }
+      write_file("f.x.89t", variable_file("f", area + bytes({0})));
+      EXPECT_EQ(var_to_text("f.x.89t"), CONVERTED);
+      EXPECT_EQ(read_file("f/x.txt"), text) << part.text_part << ", " << filler;
+    }
+  }
+  EXPECT_TRUE(boxes().empty());
+}
+
 TEST_F(VarToText, TextEndsAtTheEndOfABlock) {
   const int area_in_first_block = block_size - first_text_offset;
   std::string words = " " + std::string(area_in_first_block - 1, 'w');

@@ -83,11 +83,17 @@ int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, s
 // the record are trusted; otherwise an equal size has its content compared.
 static void compare_with_record(const DiskCalls* disk, const Record& recorded, const Scan& scan,
                                 Decisions* decisions) {
+  // Both are sorted by path: the record is walked in step with the files.
+  size_t entry = 0;
   for (size_t at = 0; at < scan.files.size(); ++at) {
     const FoundFile& file = scan.files[at];
     FileDecision* decision = &decisions->files[at];
-    decision->recorded_at = index_of_path(recorded.files, file.path);
-    decision->recorded = decision->recorded_at < recorded.files.size();
+    int order = 1;
+    while (entry < recorded.files.size() &&
+           (order = recorded.files[entry].path.compare(file.path)) < 0)
+      ++entry;
+    decision->recorded = entry < recorded.files.size() && order == 0;
+    decision->recorded_at = decision->recorded ? entry : recorded.files.size();
     if (!decision->recorded) {
       decision->changed = true;
       continue;
@@ -394,7 +400,7 @@ void build_next_record(const DiskCalls* disk, const Record& recorded, const Scan
     }
   }
   // Found files come sorted, and so does what the record kept of them: the
-  // targets are looked up among those, then everything is sorted once.
+  // targets are looked up among those, and the others merged in.
   auto found_end = next->files.begin() + (long)next->files.size();
   std::vector<FileState> written;
   for (const Conversion& conversion : conversions) {
@@ -407,7 +413,11 @@ void build_next_record(const DiskCalls* disk, const Record& recorded, const Scan
     else
       written.push_back(state);
   }
+  if (written.empty()) return;
+  auto by_path = [](const FileState& a, const FileState& b) { return a.path < b.path; };
+  std::sort(written.begin(), written.end(), by_path);
+  size_t kept = next->files.size();
   next->files.insert(next->files.end(), written.begin(), written.end());
-  std::sort(next->files.begin(), next->files.end(),
-            [](const FileState& a, const FileState& b) { return a.path < b.path; });
+  std::inplace_merge(next->files.begin(), next->files.begin() + (long)kept, next->files.end(),
+                     by_path);
 }

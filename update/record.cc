@@ -34,7 +34,8 @@ static const char* parse_decimal(const char* at, const char* end, long long* val
   long long result = 0;
   for (; at < end && *at >= '0' && *at <= '9'; ++at) {
     int digit = *at - '0';
-    if (result > (LLONG_MAX - digit) / 10) return nullptr;
+    if (result > LLONG_MAX / 10 || (result == LLONG_MAX / 10 && digit > LLONG_MAX % 10))
+      return nullptr;
     result = result * 10 + digit;
   }
   if (at == start || (*start == '0' && at - start > 1)) return nullptr;
@@ -42,14 +43,20 @@ static const char* parse_decimal(const char* at, const char* end, long long* val
   return at;
 }
 
+// Reads the 16 lower-case hex digits at |at|. Returns the position after
+// them, or null when there are not 16 of them.
 static const char* parse_hash(const char* at, const char* end, unsigned long long* value) {
-  static const char digits[] = "0123456789abcdef";
+  if (end - at < 16) return nullptr;
   unsigned long long result = 0;
   for (int digit = 0; digit < 16; ++digit, ++at) {
-    if (at == end || *at == '\0') return nullptr;
-    const char* found = strchr(digits, *at);
-    if (!found) return nullptr;
-    result = result * 16 + (unsigned long long)(found - digits);
+    int value_of_digit;
+    if (*at >= '0' && *at <= '9')
+      value_of_digit = *at - '0';
+    else if (*at >= 'a' && *at <= 'f')
+      value_of_digit = *at - 'a' + 10;
+    else
+      return nullptr;
+    result = result * 16 + (unsigned long long)value_of_digit;
   }
   *value = result;
   return at;
@@ -92,6 +99,8 @@ static RecordParse damaged(RecordDamage* damage, int line, RecordFault fault) {
 
 RecordParse parse_record(const char* bytes, size_t length, Record* record, RecordDamage* damage) {
   record->files.clear();
+  // Most lines take some 50 bytes.
+  record->files.reserve(length / 40);
   if (length == 0) return damaged(damage, 1, RECORD_EMPTY);
   const char* at = bytes;
   const char* end = bytes + length;
@@ -129,27 +138,61 @@ RecordParse parse_record(const char* bytes, size_t length, Record* record, Recor
   return RECORD_PARSED;
 }
 
-// Appends the entry line of |state| to |text|.
+// Puts |value| in decimal at |at|, as "%lld" writes it. Returns the end.
+static char* put_decimal(char* at, long long value) {
+  unsigned long long magnitude =
+      value < 0 ? 0ULL - (unsigned long long)value : (unsigned long long)value;
+  if (value < 0) *at++ = '-';
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = (char)('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+
+// Appends the entry line of |state| to |text|. Every entry of a record goes
+// through here: the numbers are written without a format to parse.
 static void format_entry(const FileState& state, std::string* text) {
   char numbers[80];
-  if (state.modified == time_unknown) {
-    snprintf(numbers, sizeof numbers, "%lld - %016llx ", state.size, state.hash);
-  } else {
-    snprintf(numbers, sizeof numbers, "%lld %lld %016llx ", state.size, state.modified, state.hash);
-  }
-  *text += numbers;
+  char* at = put_decimal(numbers, state.size);
+  *at++ = ' ';
+  if (state.modified == time_unknown)
+    *at++ = '-';
+  else
+    at = put_decimal(at, state.modified);
+  *at++ = ' ';
+  for (int shift = 60; shift >= 0; shift -= 4)
+    *at++ = "0123456789abcdef"[(state.hash >> shift) & 15];
+  *at++ = ' ';
+  text->append(numbers, (size_t)(at - numbers));
   *text += state.path;
   *text += '\n';
 }
 
 std::string format_record(const Record& record) {
   std::string text = record_header;
+  text.reserve(record.files.size() * 64 + 64);
   text += '\n';
   for (const FileState& state : record.files) format_entry(state, &text);
   char end[40];
   snprintf(end, sizeof end, "%s%lld\n", record_end, (long long)record.files.size());
   text += end;
   return text;
+}
+
+bool same_entries(const Record& a, const Record& b) {
+  if (a.files.size() != b.files.size()) return false;
+  for (size_t at = 0; at < a.files.size(); ++at) {
+    const FileState& one = a.files[at];
+    const FileState& other = b.files[at];
+    if (one.size != other.size || one.modified != other.modified || one.hash != other.hash ||
+        one.path != other.path)
+      return false;
+  }
+  return true;
 }
 
 static bool by_path(const FileState& a, const FileState& b) { return a.path < b.path; }
@@ -196,7 +239,8 @@ static int read_whole_file(const char* name, std::string* bytes) {
   bytes->clear();
   Stream file;
   if (stream_open(&file, name, "rb") != 0) return -1;
-  unsigned char block[16384];
+  if (file.size > 0) bytes->reserve((size_t)file.size);
+  static unsigned char block[65536];
   for (int count; (count = stream_read(&file, block, (int)sizeof block)) > 0;)
     bytes->append((const char*)block, (size_t)count);
   stream_close(&file);
@@ -205,15 +249,14 @@ static int read_whole_file(const char* name, std::string* bytes) {
 
 RecordLoad load_record(RecordRead* read, RecordDamage* damage) {
   read->record.files.clear();
-  read->bytes.clear();
   RecordLoad loaded = RECORD_LOADED;
   FileStatus status;
+  std::string bytes;
   if (file_status(record_name, &status) != 0) {
     loaded = RECORD_MISSING;
-  } else if (status.is_folder || read_whole_file(record_name, &read->bytes) != 0) {
+  } else if (status.is_folder || read_whole_file(record_name, &bytes) != 0) {
     return RECORD_UNREADABLE;
-  } else if (parse_record(read->bytes.data(), read->bytes.size(), &read->record, damage) !=
-             RECORD_PARSED) {
+  } else if (parse_record(bytes.data(), bytes.size(), &read->record, damage) != RECORD_PARSED) {
     return RECORD_LOAD_DAMAGED;
   }
   // Written by this program alone, a journal that cannot be read is one

@@ -80,6 +80,9 @@ RecordParse parse_record(const char* bytes, size_t length, Record* record, Recor
 // The bytes of |record| (its files sorted by path already).
 std::string format_record(const Record& record);
 
+// Whether |a| and |b| hold the same entries, and so format to the same bytes.
+bool same_entries(const Record& a, const Record& b);
+
 // Takes the entries of the journal in the |length| bytes at |bytes| over
 // |record|: every whole line after the header that parses, up to the first
 // that does not or is cut short. Returns the number of entries taken.
@@ -87,9 +90,7 @@ int apply_journal(const char* bytes, size_t length, Record* record);
 
 // What a run found of the record and the journal.
 struct RecordRead {
-  Record record;  // the record, with the journal over it
-  // The record file's bytes, to see that a run need not write it again.
-  std::string bytes;
+  Record record;       // the record, with the journal over it
   bool journal_found;  // a journal was there: the last run did not end
 };
 

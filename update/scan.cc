@@ -27,20 +27,20 @@ std::string platform_path(const std::string& path) {
   return native;
 }
 
-static int list_on_disk(void*, const char* folder, const char* pattern,
+// A SearchMatch: the name goes to the list of its pattern.
+static void add_match(void* context, int pattern, const char* name) {
+  ((std::vector<std::string>*)context)[pattern].push_back(name);
+}
+
+static int list_on_disk(void*, const char* folder, const char* const* patterns, int count,
                         std::vector<std::string>* names, int* error) {
-  names->clear();
+  for (int pattern = 0; pattern < count; ++pattern) names[pattern].clear();
   clear_system_error();
   if (folder[0] != '\0' && enter_subfolder(folder) != 0) {
     *error = system_error();
     return LISTING_NOT_ENTERED;
   }
-  DirSearch search;
-  if (dir_search_first(&search, pattern) == 0) {
-    do names->push_back(search.name);
-    while (dir_search_next(&search) == 0);
-    dir_search_close(&search);
-  }
+  dir_search_each(patterns, count, add_match, names);
   clear_system_error();
   if (folder[0] != '\0' && return_to_start_dir() != 0) {
     *error = system_error();
@@ -148,6 +148,8 @@ static void leave_out(Scan* scan, const std::string& path, LeftOutReason reason,
   scan->left_out.push_back(LeftOut{path, reason, {}, error, ContentFault()});
 }
 
+static bool by_path(const FoundFile& a, const FoundFile& b) { return a.path < b.path; }
+
 static void add_found(Scan* scan, const std::string& path, FileSide side,
                       const FileStatus& status) {
   scan->files.push_back(FoundFile{path, side, status.size, status.modified});
@@ -168,21 +170,28 @@ static bool may_watch(Scan* scan, const std::string& name, const FileStatus& sta
   return false;
 }
 
-// The variable files of the working folder; each name found as a file goes
-// into |variable_names|.
-static void find_variable_files(const DiskCalls* disk, const Patterns& ignored, Scan* scan,
+// The variable files of the working folder, from the names that its text
+// variable and program patterns matched (|names_of_kind|, in that order);
+// each name found as a file goes into |variable_names|.
+static void find_variable_files(const DiskCalls* disk, const Patterns& ignored,
+                                std::vector<std::string>* names_of_kind, Scan* scan,
                                 std::unordered_set<std::string>* variable_names) {
-  std::vector<std::string> names;
-  int error;
-  for (int kind : {TEXT_VARIABLE_FILE, PROGRAM_FILE}) {
-    disk->list(disk->context, "", pattern_of(kind).c_str(), &names, &error);
-    for (const std::string& name : names) {
-      FileStatus status;
-      if (disk->status(disk->context, name.c_str(), &status) != 0 || status.is_folder) continue;
-      variable_names->insert(name);
-      if (!is_ignored(ignored, name) && may_watch(scan, name, status))
-        add_found(scan, name, VARIABLE_SIDE, status);
-    }
+  // Found in the order of their names: those of each kind sorted, then
+  // merged.
+  std::vector<std::string>& texts = names_of_kind[0];
+  std::vector<std::string>& programs = names_of_kind[1];
+  std::sort(texts.begin(), texts.end());
+  std::sort(programs.begin(), programs.end());
+  std::vector<std::string> names(texts.size() + programs.size());
+  std::merge(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()),
+             std::make_move_iterator(programs.begin()), std::make_move_iterator(programs.end()),
+             names.begin());
+  for (const std::string& name : names) {
+    FileStatus status;
+    if (disk->status(disk->context, name.c_str(), &status) != 0 || status.is_folder) continue;
+    variable_names->insert(name);
+    if (!is_ignored(ignored, name) && may_watch(scan, name, status))
+      add_found(scan, name, VARIABLE_SIDE, status);
   }
 }
 
@@ -196,21 +205,22 @@ static LeftOutReason reason_of_names(int check) {
   }
 }
 
-// The texts of the sub-folder |folder|.
+// The texts of the sub-folder |folder|, in the order of their names.
 static ScanResult find_texts_of_folder(const DiskCalls* disk, const Patterns& ignored,
                                        const std::string& folder, Scan* scan, int* error) {
-  std::vector<std::string> texts;
-  int listed = disk->list(disk->context, folder.c_str(), "*.txt", &texts, error);
+  const std::string program_pattern = pattern_of(PROGRAM_FILE);
+  const char* const patterns[] = {"*.txt", program_pattern.c_str()};
+  std::vector<std::string> names[2];
+  int listed = disk->list(disk->context, folder.c_str(), patterns, 2, names, error);
   if (listed == LISTING_LOST) return SCAN_LOST;
   if (listed == LISTING_NOT_ENTERED) {
     leave_out(scan, folder, FOLDER_NOT_ENTERED, *error);
     return SCAN_DONE;
   }
+  std::vector<std::string>& texts = names[0];
   // Only where a program lies is there a program to look for beside a text.
-  std::vector<std::string> programs;
-  if (!texts.empty() && disk->list(disk->context, folder.c_str(), pattern_of(PROGRAM_FILE).c_str(),
-                                   &programs, error) == LISTING_LOST)
-    return SCAN_LOST;
+  const std::vector<std::string>& programs = names[1];
+  std::sort(texts.begin(), texts.end());
   for (const std::string& name : texts) {
     std::string path = folder + "/" + name;
     if (is_ignored(ignored, path)) continue;
@@ -258,12 +268,30 @@ std::string folded(const std::string& path) {
   return folded;
 }
 
+// Whether |path| holds a letter A to Z.
+static bool has_capital(const std::string& path) {
+  for (char letter : path) {
+    if (letter >= 'A' && letter <= 'Z') return true;
+  }
+  return false;
+}
+
 // Texts whose paths fold alike would write one variable file (on Windows,
 // one name): each such set is left out in one LeftOut, none of them found.
+// The order of the files stays.
 static void leave_out_case_sets(Scan* scan) {
+  // Two paths fold alike only where one of them holds a capital letter: the
+  // texts whose folds are among those of such paths are sorted by fold.
+  std::unordered_set<std::string> capital_folds;
+  for (const FoundFile& file : scan->files) {
+    if (file.side == TEXT_SIDE && has_capital(file.path)) capital_folds.insert(folded(file.path));
+  }
+  if (capital_folds.empty()) return;
   std::vector<std::pair<std::string, size_t>> by_fold;
   for (size_t at = 0; at < scan->files.size(); ++at) {
-    if (scan->files[at].side == TEXT_SIDE) by_fold.emplace_back(folded(scan->files[at].path), at);
+    if (scan->files[at].side != TEXT_SIDE) continue;
+    std::string fold = folded(scan->files[at].path);
+    if (capital_folds.count(fold)) by_fold.emplace_back(fold, at);
   }
   std::sort(by_fold.begin(), by_fold.end());
   std::vector<bool> in_a_set(scan->files.size(), false);
@@ -299,14 +327,21 @@ ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan, int* error) {
   *error = 0;
   Patterns ignored;
   if (read_ignore_file(disk, &ignored, error) != 0) return SCAN_IGNORE_UNREADABLE;
+  // One look at the working folder: its variable files, and every name for
+  // the folders among them.
+  const std::string text_pattern = pattern_of(TEXT_VARIABLE_FILE);
+  const std::string program_pattern = pattern_of(PROGRAM_FILE);
+  const char* const patterns[] = {text_pattern.c_str(), program_pattern.c_str(), "*"};
+  std::vector<std::string> names[3];
+  disk->list(disk->context, "", patterns, 3, names, error);
   std::unordered_set<std::string> variable_names;
-  find_variable_files(disk, ignored, scan, &variable_names);
+  find_variable_files(disk, ignored, names, scan, &variable_names);
+  // The variable files, then the texts, each sorted as they are found.
+  size_t variable_count = scan->files.size();
 
-  std::vector<std::string> names;
-  disk->list(disk->context, "", "*", &names, error);
   std::vector<std::string> folders;
   std::vector<FoundFile> groups;
-  for (const std::string& name : names) {
+  for (const std::string& name : names[2]) {
     // A variable file is no folder: it needs no second look. The backup
     // folder holds old versions, which must never be converted; like any
     // hidden folder (.git), it is passed over without a word.
@@ -324,13 +359,17 @@ ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan, int* error) {
       scan->other_models_files.push_back(name);
     }
   }
+  // In the order of their paths: a folder's name and the separator first,
+  // so that "a-b/x.txt" comes before "a/y.txt" as in byte order.
+  std::sort(folders.begin(), folders.end(),
+            [](const std::string& a, const std::string& b) { return a + "/" < b + "/"; });
   for (const std::string& folder : folders) {
     if (find_texts_of_folder(disk, ignored, folder, scan, error) != SCAN_DONE) return SCAN_LOST;
   }
+  std::inplace_merge(scan->files.begin(), scan->files.begin() + (long)variable_count,
+                     scan->files.end(), by_path);
   leave_out_case_sets(scan);
   *error = 0;
-  std::sort(scan->files.begin(), scan->files.end(),
-            [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
   std::sort(scan->other_models_files.begin(), scan->other_models_files.end());
   find_group_members(disk, ignored, groups, scan);
   return SCAN_DONE;

@@ -35,10 +35,11 @@ typedef void (*ContentSink)(void* context, const unsigned char* bytes, int count
 struct DiskCalls {
   void* context;
   // Puts the names of |folder| ("" for the working folder itself) that the
-  // platform's search matches with |pattern| into |names|, in no order.
-  // Returns a FolderListing; for LISTING_NOT_ENTERED and LISTING_LOST,
-  // |*error| is the system's reason (system_error), or 0.
-  int (*list)(void* context, const char* folder, const char* pattern,
+  // platform's search matches with each of the |count| |patterns| into
+  // names[0] to names[count - 1], in no order, in one look at the folder
+  // (dir_search_each). Returns a FolderListing; for LISTING_NOT_ENTERED and
+  // LISTING_LOST, |*error| is the system's reason (system_error), or 0.
+  int (*list)(void* context, const char* folder, const char* const* patterns, int count,
               std::vector<std::string>* names, int* error);
   // Fills |status| for |path|. Returns 0, or -1 when nothing of that name
   // exists or it cannot be looked at.

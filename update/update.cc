@@ -246,9 +246,11 @@ struct Run {
   Options options;
   RecordRead recorded;
   bool first_run;
-  // The record's bytes as the disk holds them; none while a journal lies
-  // over it, since the record must then be saved whole.
-  std::string on_disk;
+  // The record as the disk holds it: none on a first run, and none while a
+  // journal lies over it, since the record must then be saved whole. It is
+  // |recorded.record| or |saved|, the one this run saved last.
+  const Record* on_disk;
+  Record saved;
   Scan scan;
   Decisions decisions;
   std::vector<LeftOut> left_out;  // the scan's and the decisions', by path
@@ -303,11 +305,15 @@ static bool save_record_at(Run* run, RecordMoment moment,
   Record next;
   build_next_record(&platform_disk, run->recorded.record, run->scan, &run->decisions, conversions,
                     &next);
-  std::string text = format_record(next);
+  // Compared entry by entry: a record has one spelling, so the same entries
+  // are the same bytes.
+  bool unchanged = moment == AFTER_CONVERTING && run->on_disk && same_entries(next, *run->on_disk);
   clear_system_error();
-  bool saved =
-      (moment == AFTER_CONVERTING && text == run->on_disk) || save_record(text) == RECORD_SAVED;
-  if (saved) run->on_disk = text;
+  bool saved = unchanged || save_record(format_record(next)) == RECORD_SAVED;
+  if (saved && !unchanged) {
+    run->saved = std::move(next);
+    run->on_disk = &run->saved;
+  }
   if (!saved) say("cannot write the record %s%s.\n", record_name, system_reason(system_error()));
   clear_system_error();
   if (moment == BEFORE_CONVERTING && saved && start_journal(&run->journal) != RECORD_SAVED) {
@@ -520,7 +526,7 @@ static void update_folder(Run* run) {
       run->failed = true;
       return;
   }
-  if (!run->recorded.journal_found) run->on_disk = run->recorded.bytes;
+  run->on_disk = run->first_run || run->recorded.journal_found ? nullptr : &run->recorded.record;
   int error;
   switch (scan_working_folder(&platform_disk, &run->scan, &error)) {
     case SCAN_DONE: break;
