@@ -370,11 +370,10 @@ const Case cases[] = {
      "",
      {"in step 1"},
      "notes.other.89t notes.todo.89t(-) notes/other.txt notes/todo.txt(-)"},
-    {"FIFOs named like texts, variable files, a program or the ignore file are left out, never "
-     "read",
+    {"FIFOs named like texts, variable files or a program are left out, never read",
      pair_in_step,
      [](MemoryTree& tree) {
-       for (const char* fifo : {"notes/b.txt", "x.89t", "notes/game.89p", ".kestrin-ignore"}) {
+       for (const char* fifo : {"notes/b.txt", "x.89t", "notes/game.89p"}) {
          put(tree, fifo, "");
          tree.entries[fifo].is_special = true;
        }
@@ -858,25 +857,43 @@ TEST(UpdateDecisions, EveryRuleOnATreeInMemory) {
   set_character_mode(CALCULATOR_BYTES);
 }
 
-// An ignore file that cannot be read would let the files it names be
-// converted: the search stops, with the system's reason.
+// An ignore file that cannot be read, or that is no file, would let the
+// files it names be converted: the search stops, with the system's reason
+// where there is one.
 TEST(UpdateDecisions, AnIgnoreFileThatCannotBeReadStopsTheSearch) {
-  MemoryTree tree;
-  pair_in_step(tree);
-  put(tree, ".kestrin-ignore", "notes/todo.txt\n");
-  tree.entries[".kestrin-ignore"].error = EIO;
-  const DiskCalls disk = {&tree,
-                          list_in_memory,
-                          status_in_memory,
-                          read_content_in_memory,
-                          read_start_in_memory,
-                          sides_agree_in_memory,
-                          now_in_memory};
-  Scan scan;
-  int error = 0;
-  EXPECT_EQ(scan_working_folder(&disk, &scan, &error), SCAN_IGNORE_UNREADABLE);
-  EXPECT_EQ(error, EIO);
-  EXPECT_TRUE(scan.files.empty());
+  struct Case {
+    const char* name;
+    void (*make)(MemoryEntry* ignore);
+    ScanResult result;
+    int error;
+  };
+  const Case cases[] = {
+      {"a read that fails", [](MemoryEntry* ignore) { ignore->error = EIO; },
+       SCAN_IGNORE_UNREADABLE, EIO},
+      {"a FIFO", [](MemoryEntry* ignore) { ignore->is_special = true; }, SCAN_IGNORE_NOT_A_FILE, 0},
+      {"a folder", [](MemoryEntry* ignore) { ignore->is_folder = ignore->enterable = true; },
+       SCAN_IGNORE_NOT_A_FILE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryTree tree;
+    pair_in_step(tree);
+    put(tree, ".kestrin-ignore", "notes/todo.txt\n");
+    c.make(&tree.entries[".kestrin-ignore"]);
+    const DiskCalls disk = {&tree,
+                            list_in_memory,
+                            status_in_memory,
+                            read_content_in_memory,
+                            read_start_in_memory,
+                            sides_agree_in_memory,
+                            now_in_memory};
+    Scan scan;
+    int error = 0;
+    EXPECT_EQ(scan_working_folder(&disk, &scan, &error), c.result);
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(scan.files.empty());
+    EXPECT_EQ(tree.contents_read, 0);
+  }
 }
 
 // A run right after a run that converted finds nothing, and the record it

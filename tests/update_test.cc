@@ -651,9 +651,10 @@ ProgramRun run_bounded(const std::string& name, const std::string& arguments = "
 
 // A FIFO named like a text, a variable file, a program, the ignore file, the
 // record or the change list: kestrin-update leaves it out with a line,
-// --dry-run too, and no program opens one in a way that waits for a writer.
+// --dry-run too (the ignore file and the record are errors: nothing
+// changed), and no program opens one in a way that waits for a writer.
 TEST_F(Update, NothingWaitsOnAFifo) {
-  for (const char* fifo : {"notes/b.txt", "x.89t", "notes/todo.89p", ".kestrin-ignore"})
+  for (const char* fifo : {"notes/b.txt", "x.89t", "notes/todo.89p"})
     ASSERT_EQ(mkfifo(fifo, 0644), 0) << fifo;
   write_file("notes/todo.txt", "changed\n");
   const std::string left_out =
@@ -668,6 +669,23 @@ TEST_F(Update, NothingWaitsOnAFifo) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, left_out);
   EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " changed\r"));
+
+  // The ignore file a FIFO or a folder: the files it would name are not
+  // converted.
+  write_file("notes/todo.txt", "changed again\n");
+  for (bool folder : {false, true}) {
+    ASSERT_EQ(folder ? mkdir(".kestrin-ignore", 0755) : mkfifo(".kestrin-ignore", 0644), 0);
+    for (const char* option : {"--dry-run", ""}) {
+      ProgramRun no_ignore = run_bounded("kestrin-update", option);
+      EXPECT_EQ(no_ignore.status, 2) << option;
+      EXPECT_EQ(no_ignore.err,
+                "kestrin-update: cannot read the ignore file .kestrin-ignore: it is a folder, a "
+                "FIFO, a socket or a device, not a file; nothing was changed.\n");
+      EXPECT_EQ(no_ignore.out, "");
+    }
+    EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " changed\r"));
+    fs::remove(".kestrin-ignore");
+  }
 
   // The record itself a FIFO: it cannot be read.
   fs::remove(record);

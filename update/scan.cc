@@ -113,18 +113,18 @@ void append_content(void* context, const unsigned char* bytes, int count) {
 }
 
 // Reads the patterns of the ignore file into |patterns|: none when there is
-// none, or when a folder, a FIFO, a socket or a device bears its name (it
-// holds no lines). Returns 0, or -1 when it cannot be read, with the
-// system's reason in |*error|: the files it names would be converted.
-static int read_ignore_file(const DiskCalls* disk, Patterns* patterns, int* error) {
+// none. Returns SCAN_DONE; otherwise the files it names would be converted:
+// SCAN_IGNORE_UNREADABLE when it cannot be read, with the system's reason
+// in |*error|, and SCAN_IGNORE_NOT_A_FILE when a folder, a FIFO, a socket or
+// a device bears its name (never opened).
+static ScanResult read_ignore_file(const DiskCalls* disk, Patterns* patterns, int* error) {
   patterns->clear();
   FileStatus status;
-  if (disk->status(disk->context, ignore_file_name, &status) != 0 || status.is_folder ||
-      status.is_special)
-    return 0;
+  if (disk->status(disk->context, ignore_file_name, &status) != 0) return SCAN_DONE;
+  if (status.is_folder || status.is_special) return SCAN_IGNORE_NOT_A_FILE;
   std::string text;
   if (disk->read_content(disk->context, ignore_file_name, append_content, &text, error) != 0)
-    return -1;
+    return SCAN_IGNORE_UNREADABLE;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -134,7 +134,7 @@ static int read_ignore_file(const DiskCalls* disk, Patterns* patterns, int* erro
     if (!line.empty() && line[0] != '#') patterns->push_back(line);
     start = end + 1;
   }
-  return 0;
+  return SCAN_DONE;
 }
 
 bool is_ignored(const Patterns& patterns, const std::string& path) {
@@ -326,7 +326,8 @@ ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan, int* error) {
   scan->backups.clear();
   *error = 0;
   Patterns ignored;
-  if (read_ignore_file(disk, &ignored, error) != 0) return SCAN_IGNORE_UNREADABLE;
+  ScanResult ignore_read = read_ignore_file(disk, &ignored, error);
+  if (ignore_read != SCAN_DONE) return ignore_read;
   // One look at the working folder: its variable files, and every name for
   // the folders among them.
   const std::string text_pattern = pattern_of(TEXT_VARIABLE_FILE);

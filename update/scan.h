@@ -194,8 +194,9 @@ size_t index_of_path(const std::vector<Entry>& files, const std::string& path) {
 
 enum ScanResult {
   SCAN_DONE,
-  SCAN_LOST,              // the working folder could not be made current again
-  SCAN_IGNORE_UNREADABLE  // the ignore file cannot be read
+  SCAN_LOST,               // the working folder could not be made current again
+  SCAN_IGNORE_UNREADABLE,  // the ignore file cannot be read
+  SCAN_IGNORE_NOT_A_FILE,  // a folder, a FIFO, a socket or a device bears its name
 };
 
 // Finds the files of the working folder, passing over those that a pattern

@@ -539,6 +539,12 @@ static void update_folder(Run* run) {
           system_reason(error));
       run->failed = true;
       return;
+    case SCAN_IGNORE_NOT_A_FILE:
+      say("cannot read the ignore file %s: it is a folder, a FIFO, a socket or a device, not a "
+          "file; nothing was changed.\n",
+          ignore_file_name);
+      run->failed = true;
+      return;
   }
   decide(&platform_disk, run->recorded.record, run->scan, &run->decisions);
   run->backups.started = run->decisions.run_started;
