@@ -1271,6 +1271,26 @@ TEST_F(UpdateRun, TheRecordAndTheLockGiveTheSystemsReason) {
   EXPECT_EQ(unread.err, "kestrin-update: cannot read the record kestrin-update.rec" + reason(EIO) +
                             "; nothing was changed.\n");
 
+  // A journal that cannot be read may hold conversions that the record
+  // lacks.
+  bool journal_met = false;
+  for (int nth = 2; nth < 10 && !journal_met; ++nth) {
+    enter_fresh("journal " + std::to_string(nth));
+    make_changed_folder();
+    write_file("kestrin-update.journal", "kestrin-update journal 1\n");
+    std::map<std::string, std::string> before = contents();
+    set_fault(FAULT_READ, nth, EIO);
+    Outcome journal_unread = update();
+    set_fault(0, 0, 0);
+    if (journal_unread.err.find("journal") == std::string::npos) continue;
+    journal_met = true;
+    EXPECT_EQ(journal_unread.status, 2);
+    EXPECT_EQ(journal_unread.err, "kestrin-update: cannot read the journal kestrin-update.journal" +
+                                      reason(EIO) + "; nothing was changed.\n");
+    EXPECT_EQ(contents(), before);
+  }
+  EXPECT_TRUE(journal_met);
+
   enter_fresh("locked");
   make_dir("notes");
   write_file("notes/todo.txt", "milk\n");

@@ -519,6 +519,11 @@ static void update_folder(Run* run) {
           system_reason(system_error()));
       run->failed = true;
       return;
+    case RECORD_JOURNAL_UNREADABLE:
+      say("cannot read the journal %s%s; nothing was changed.\n", journal_name,
+          system_reason(system_error()));
+      run->failed = true;
+      return;
     case RECORD_LOAD_DAMAGED:
       say("the record %s is damaged at line %d (%s); nothing was changed. Move it away to start "
           "again as on a first run.\n",
