@@ -103,9 +103,11 @@ int read_content_in_memory(void* context, const char* path, ContentSink sink, vo
   return 0;
 }
 
-int read_start_in_memory(void* context, const char* path, unsigned char* bytes, int size) {
+int read_start_in_memory(void* context, const char* path, unsigned char* bytes, int size,
+                         int* error) {
   const std::string* content = readable(context, path);
-  if (!content) return -1;
+  *error = content ? find_entry(context, path)->error : 0;
+  if (!content || *error) return -1;
   int count = std::min(size, (int)content->size());
   memcpy(bytes, content->data(), count);
   return count;
@@ -550,6 +552,18 @@ const Case cases[] = {
      },
      "",
      {"left out tlinked: the folder cannot be entered" + access_denied()},
+     "notes.todo.89t notes/todo.txt"},
+    {"a text or a variable file that cannot be read is left out with the system's reason",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "school/exams.txt", "maths\n");
+       put(tree, "notes.memo.89t", variable_file("notes", " m" + text_end));
+       for (const char* path : {"school/exams.txt", "notes.memo.89t"})
+         tree.entries[path].error = fault_error_code(EACCES);
+     },
+     "",
+     {"left out notes.memo.89t: it cannot be read" + access_denied(),
+      "left out school/exams.txt: it cannot be read" + access_denied()},
      "notes.todo.89t notes/todo.txt"},
     {"the ignore file: ignored files are neither listed nor left out",
      pair_in_step,

@@ -71,11 +71,16 @@ static int read_content_on_disk(void*, const char* path, ContentSink sink, void*
   return file.read_failed ? -1 : 0;
 }
 
-static int read_start_on_disk(void*, const char* path, unsigned char* bytes, int size) {
+static int read_start_on_disk(void*, const char* path, unsigned char* bytes, int size, int* error) {
   Stream file;
-  if (stream_open(&file, path, "rb") != 0) return -1;
+  clear_system_error();
+  if (stream_open(&file, path, "rb") != 0) {
+    *error = system_error();
+    return -1;
+  }
   int count = stream_read(&file, bytes, size);
   stream_close(&file);
+  *error = file.error;
   return file.read_failed ? -1 : count;
 }
 

@@ -51,8 +51,9 @@ struct DiskCalls {
                       int* error);
   // Reads up to |size| bytes from the start of the file |path| into |bytes|.
   // Returns the number read (fewer at the end of the file), or -1 when it
-  // cannot be read.
-  int (*read_start)(void* context, const char* path, unsigned char* bytes, int size);
+  // cannot be read, with the system's reason in |*error| (0 when it gave
+  // none).
+  int (*read_start)(void* context, const char* path, unsigned char* bytes, int size, int* error);
   // Whether the text |text_path| and the variable file |variable_path|
   // agree, in the folder's character mode: the variable file is byte for
   // byte what converting the text gives, or the text byte for byte what
@@ -125,11 +126,11 @@ enum LeftOutReason {
   TEXT_STEM_NAME_TOO_LONG,
   TEXT_STEM_NAME_WITH_FOLDER,
   TEXT_NAMES_DIFFER_IN_CASE,  // |others|: the texts that would write its variable file too
-  VARIABLE_UNREADABLE,
-  RECORDED_FOLDER_UNUSABLE,  // the folder that a variable file records
-  RECORDED_FOLDER_WITH_DOT,  // ... holds a dot
-  TEXT_NOT_IN_ITS_FOLDER,    // the text that a variable file writes
-  TARGET_NOT_KEPT,           // the file it would overwrite is not kept in step
+  FILE_UNREADABLE,            // |error| says why
+  RECORDED_FOLDER_UNUSABLE,   // the folder that a variable file records
+  RECORDED_FOLDER_WITH_DOT,   // ... holds a dot
+  TEXT_NOT_IN_ITS_FOLDER,     // the text that a variable file writes
+  TARGET_NOT_KEPT,            // the file it would overwrite is not kept in step
   FILE_WHERE_FOLDER_BELONGS,
   NOT_A_PLAIN_FILE,        // a FIFO, a socket or a device, which is never opened
   TEXT_OF_A_PROGRAM,       // |others|: the program file that it is the text of

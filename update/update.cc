@@ -109,7 +109,7 @@ static const char* left_out_words(LeftOutReason reason) {
     case TEXT_STEM_NAME_WITH_FOLDER: return "calculator variable names hold no folder part";
     case TEXT_NAMES_DIFFER_IN_CASE:
       return "their names differ only in case, so they would write one variable file";
-    case VARIABLE_UNREADABLE: return "it cannot be read";
+    case FILE_UNREADABLE: return "it cannot be read";
     case RECORDED_FOLDER_UNUSABLE:
       return "the calculator folder that it records cannot be a folder here";
     case RECORDED_FOLDER_WITH_DOT:
@@ -459,6 +459,26 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
       say("conflict: your edit of %s made during this run is kept as %s; %s was converted over "
           "it. To take your edit, copy it back over %s.\n",
           target.c_str(), kept.c_str(), path, target.c_str());
+      break;
+    case CHECK_SOURCE_UNREAD: {
+      std::string holding = platform_path(file_holding(run->scan, source));
+      if (holding == shown_path)
+        say("%s cannot be read%s; it is listed again on the next run.\n", path,
+            system_reason(done.read_error));
+      else
+        say("%s cannot be read%s; %s is listed again on the next run.\n", holding.c_str(),
+            system_reason(done.read_error), path);
+      break;
+    }
+    case CHECK_TARGET_UNREAD:
+      say("%s cannot be read%s, so %s was not converted over it; it is listed again on the next "
+          "run.\n",
+          target.c_str(), system_reason(done.read_error), path);
+      break;
+    case CHECK_NOT_READ_BACK:
+      say("%s cannot be read back%s to verify the conversion of %s; it is listed again on the "
+          "next run.\n",
+          target.c_str(), system_reason(done.read_error), path);
       break;
     case CHECK_REPLACED_UNREAD:
       say("conflict: the version of %s that this run replaced is kept as %s, but it cannot be "
