@@ -157,6 +157,15 @@ int sides_agree_in_memory(void* context, const char* text_path, const char* vari
   return *variable == converted || *text == text_of_variable(*variable);
 }
 
+// The stand-in's conversion refuses a text that holds "\xE2\x82\xAC".
+int text_refused_in_memory(void* context, const char* text_path, std::string* problem) {
+  const std::string* text = readable(context, text_path);
+  if (!text || text->find("\xE2\x82\xAC") == std::string::npos) return 0;
+  ++((MemoryTree*)context)->contents_read;
+  *problem = "holds a character that the stand-in refuses";
+  return 1;
+}
+
 long long now_in_memory(void* context) { return ((MemoryTree*)context)->clock; }
 
 // Writes |path| now, with the folder that holds it.
@@ -220,6 +229,7 @@ Outcome run_in_memory(MemoryTree& tree, Record* record) {
                           read_content_in_memory,
                           read_start_in_memory,
                           sides_agree_in_memory,
+                          text_refused_in_memory,
                           now_in_memory};
   Outcome outcome;
   Scan scan;
@@ -565,6 +575,12 @@ const Case cases[] = {
      {"left out notes.memo.89t: it cannot be read" + access_denied(),
       "left out school/exams.txt: it cannot be read" + access_denied()},
      "notes.todo.89t notes/todo.txt"},
+    {"a text that the conversion refuses for its content is left out, and not recorded",
+     pair_in_step,
+     [](MemoryTree& tree) { put(tree, "notes/todo.txt", "5 \xE2\x82\xAC\n"); },
+     "",
+     {shown_path("notes/todo.txt") + " holds a character that the stand-in refuses; left out"},
+     "notes.todo.89t notes/todo.txt"},
     {"the ignore file: ignored files are neither listed nor left out",
      pair_in_step,
      [](MemoryTree& tree) {
@@ -900,6 +916,7 @@ TEST(UpdateDecisions, AnIgnoreFileThatCannotBeReadStopsTheSearch) {
                             read_content_in_memory,
                             read_start_in_memory,
                             sides_agree_in_memory,
+                            text_refused_in_memory,
                             now_in_memory};
     Scan scan;
     int error = 0;

@@ -688,9 +688,18 @@ TEST_F(UpdateRun, UTF8ModeConversionsAreCheckedInThatMode) {
                            " holds the character U+20AC on line 1, which the TI-89 can't show; "
                            "left out.\n");
   EXPECT_TRUE(boxes().empty());
+  // Found before any conversion: never listed, and a run with nothing else
+  // changed writes nothing and converts nothing.
   Outcome again = update({"-n"});
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, "tnotes/euro.txt\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, first.err);
+  std::map<std::string, std::string> before = contents_and_times();
+  Outcome third = update();
+  EXPECT_EQ(third.status, 1);
+  EXPECT_EQ(third.out, "");
+  EXPECT_EQ(third.err, first.err + "kestrin-update: nothing to convert.\n");
+  EXPECT_EQ(contents_and_times(), before);
 }
 
 // A backup folder that is a link would put the copies, and the pruning,

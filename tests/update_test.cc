@@ -499,16 +499,24 @@ TEST_F(Update, TextBesideAProgramOfItsNameIsPassedOverSilently) {
 }
 
 TEST_F(Update, FileThatIsNotConvertedStaysListed) {
-  // Too long for a text variable: the conversion complains and passes it over.
+  // Too long for a text variable: the conversion's rule finds it before any
+  // conversion, and every run says it again, converting and writing nothing.
   write_file("notes/big.txt", std::string(70000, 'x'));
-  ProgramRun run = run_program("kestrin-update");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "No files have been updated, so none have been converted (in either direction).\n");
-  EXPECT_EQ(run.err,
-            "kestrin-update: notes/big.txt is too long for the TI-89: a text variable holds at "
-            "most 65531 bytes; left out.\n");
-  EXPECT_EQ(change_list(), "tnotes/big.txt\n");
+  const std::string refused =
+      "kestrin-update: notes/big.txt is too long for the TI-89: a text variable holds at most "
+      "65531 bytes; left out.\n";
+  for (int run_number = 0; run_number < 2; ++run_number) {
+    ProgramRun run = run_program("kestrin-update");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, refused + "kestrin-update: nothing to convert.\n");
+  }
+  EXPECT_FALSE(exists(".kbackup"));
+  EXPECT_FALSE(exists("notes.big.89t"));
+  ProgramRun listed = run_program("kestrin-update", "--dry-run");
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err, refused);
 }
 
 TEST_F(Update, ContentIsComparedWhenTheTimeCannotBeTrusted) {

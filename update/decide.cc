@@ -274,7 +274,8 @@ static void leave_out(const Scan& scan, Decisions* decisions, size_t at, LeftOut
 // was recorded, or be missing (a changed target is a conflict, an untracked
 // one is left alone; a target that changed and pairs with another file
 // records another folder: converting over it could never give the same
-// bytes); the file must be read whole, and be fit to go to its other side.
+// bytes); the file must be read whole, and be fit to go to its other side,
+// and a text one that the conversion takes.
 static void look_before_converting(const DiskCalls* disk, const Scan& scan, size_t at,
                                    TextsByFold* texts, ProgramsByText* programs,
                                    Decisions* decisions) {
@@ -288,6 +289,7 @@ static void look_before_converting(const DiskCalls* disk, const Scan& scan, size
   size_t target_at = index_of_path(scan.files, file->target);
   FileStatus status;
   int error = 0;
+  std::string problem;
   if (target_at < scan.files.size() && files[target_at].changed) {
     file->verdict = VERDICT_CONFLICT;
     if (files[target_at].verdict == VERDICT_CONVERT) files[target_at].verdict = VERDICT_CONFLICT;
@@ -305,6 +307,11 @@ static void look_before_converting(const DiskCalls* disk, const Scan& scan, size
               found.side == VARIABLE_SIDE ? std::vector<std::string>{file->target}
                                           : std::vector<std::string>{});
     decisions->left_out.back().content = file->fault;
+  } else if (found.side == TEXT_SIDE &&
+             disk->text_refused(disk->context, found.path.c_str(), &problem)) {
+    leave_out(scan, decisions, at, TEXT_REFUSED);
+    decisions->left_out.back().content.reason = TEXT_REFUSED;
+    decisions->left_out.back().content.problem = problem;
   }
 }
 

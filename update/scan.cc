@@ -89,6 +89,18 @@ static int sides_agree_on_disk(void*, const char* text_path, const char* variabl
   return sides_agree(text_path, variable_path, member) == SIDES_AGREE ? 1 : 0;
 }
 
+static int text_refused_on_disk(void*, const char* text_path, std::string* problem) {
+  const char* slash = strchr(text_path, '/');
+  if (!slash) return 0;
+  std::string folder(text_path, (size_t)(slash - text_path));
+  if (variable_file_of(
+          folder.c_str(), slash + 1, [](void*, const unsigned char*, int) { return 0; }, nullptr) !=
+      TEXT_AREA_REFUSED)
+    return 0;
+  *problem = conversion_problem;
+  return 1;
+}
+
 static long long now_on_disk(void*) { return current_time(); }
 
 const DiskCalls platform_disk = {nullptr,
@@ -97,6 +109,7 @@ const DiskCalls platform_disk = {nullptr,
                                  read_content_on_disk,
                                  read_start_on_disk,
                                  sides_agree_on_disk,
+                                 text_refused_on_disk,
                                  now_on_disk};
 
 // ---- The search ---------------------------------------------------------------

@@ -64,6 +64,12 @@ struct DiskCalls {
   // converted.
   int (*sides_agree)(void* context, const char* text_path, const char* variable_path,
                      const FoundMember* member);
+  // Whether the conversion would refuse the text |text_path| for its
+  // content, in the folder's character mode: a character that the
+  // calculator cannot show, a UTF-16 text, one too long for a variable.
+  // Returns 1 with what the conversion says of it, after its path, in
+  // |*problem|; 0 when it would not, or cannot read the text.
+  int (*text_refused)(void* context, const char* text_path, std::string* problem);
   // The current time on the clock of FileStatus::modified.
   long long (*now)(void* context);
 };
@@ -139,17 +145,20 @@ enum LeftOutReason {
   VARIABLE_CUT_ON_THE_PC,  // |others|: its text; |content|: the line of its character 26
   MEMBER_NAME_UNUSABLE,    // a member of a group file whose name cannot name a text here
   GROUP_NOT_WHOLE,         // a group file, left out whole; |content|: what read_group found
+  TEXT_REFUSED,            // |content|: why the conversion would refuse it
 };
 
 // What reading a file whole found that keeps it from being converted.
 struct ContentFault {
-  // VARIABLE_NOT_WHOLE, TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC or GROUP_NOT_WHOLE
+  // VARIABLE_NOT_WHOLE, TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC, GROUP_NOT_WHOLE or
+  // TEXT_REFUSED
   LeftOutReason reason;
-  LayoutFault layout;  // VARIABLE_NOT_WHOLE
-  int byte;            // TEXT_WOULD_BE_CUT: 0 or 26
-  long line;           // TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC
-  int group_read;      // GROUP_NOT_WHOLE: a GroupRead
-  int entry;           // GROUP_NOT_WHOLE: the entry at fault (from 1), or 0
+  LayoutFault layout;   // VARIABLE_NOT_WHOLE
+  int byte;             // TEXT_WOULD_BE_CUT: 0 or 26
+  long line;            // TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC
+  int group_read;       // GROUP_NOT_WHOLE: a GroupRead
+  int entry;            // GROUP_NOT_WHOLE: the entry at fault (from 1), or 0
+  std::string problem;  // TEXT_REFUSED: what the conversion says of it, after its path
 };
 
 struct LeftOut {

@@ -125,7 +125,8 @@ static const char* left_out_words(LeftOutReason reason) {
     case VARIABLE_NOT_WHOLE:
     case TEXT_WOULD_BE_CUT:
     case VARIABLE_CUT_ON_THE_PC:
-    case GROUP_NOT_WHOLE: break;
+    case GROUP_NOT_WHOLE:
+    case TEXT_REFUSED: break;
   }
   return "it cannot go through kestrin";
 }
@@ -194,6 +195,7 @@ std::string left_out_line(const LeftOut& file) {
                file.content.line);
       return path + words + other + " is left as it is, and the line charset=utf-8 in " +
              settings_file_name + " converts it whole";
+    case TEXT_REFUSED: return path + " " + file.content.problem + "; left out";
     case TEXT_OF_A_PROGRAM:
       return path + " is the text of the program " + other +
              "; programs go from the calculator to the PC only";
