@@ -168,6 +168,18 @@ int text_refused_in_memory(void* context, const char* text_path, std::string* pr
 
 long long now_in_memory(void* context) { return ((MemoryTree*)context)->clock; }
 
+// The calls through which the search and the decisions see |tree|.
+DiskCalls memory_disk(MemoryTree* tree) {
+  return DiskCalls{tree,
+                   list_in_memory,
+                   status_in_memory,
+                   read_content_in_memory,
+                   read_start_in_memory,
+                   sides_agree_in_memory,
+                   text_refused_in_memory,
+                   now_in_memory};
+}
+
 // Writes |path| now, with the folder that holds it.
 void put(MemoryTree& tree, const std::string& path, const std::string& content) {
   size_t slash = path.find('/');
@@ -223,14 +235,7 @@ struct Outcome {
 // One run as update_run makes it, on |tree|, from the record |*record|
 // (empty for a first run), which it replaces by the next one.
 Outcome run_in_memory(MemoryTree& tree, Record* record) {
-  const DiskCalls disk = {&tree,
-                          list_in_memory,
-                          status_in_memory,
-                          read_content_in_memory,
-                          read_start_in_memory,
-                          sides_agree_in_memory,
-                          text_refused_in_memory,
-                          now_in_memory};
+  const DiskCalls disk = memory_disk(&tree);
   Outcome outcome;
   Scan scan;
   int error;
@@ -910,14 +915,7 @@ TEST(UpdateDecisions, AnIgnoreFileThatCannotBeReadStopsTheSearch) {
     pair_in_step(tree);
     put(tree, ".kestrin-ignore", "notes/todo.txt\n");
     c.make(&tree.entries[".kestrin-ignore"]);
-    const DiskCalls disk = {&tree,
-                            list_in_memory,
-                            status_in_memory,
-                            read_content_in_memory,
-                            read_start_in_memory,
-                            sides_agree_in_memory,
-                            text_refused_in_memory,
-                            now_in_memory};
+    const DiskCalls disk = memory_disk(&tree);
     Scan scan;
     int error = 0;
     EXPECT_EQ(scan_working_folder(&disk, &scan, &error), c.result);

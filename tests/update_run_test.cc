@@ -145,6 +145,27 @@ class UpdateRun : public ScratchTest {
     make_dir(name);
     fs::current_path(scratch + "/" + name);
   }
+  // Fails each read of a run in turn, from the |first| on, each time in a
+  // fresh folder that |make| fills, until the run's lines name the file
+  // |name|: that run says |said| alone, exits 2 and changes nothing.
+  void expect_a_failed_read_to_stop_the_run(int first, const std::string& name,
+                                            const std::string& said, void (*make)()) {
+    bool met = false;
+    for (int nth = first; nth < 10 && !met; ++nth) {
+      enter_fresh(name + " " + std::to_string(nth));
+      make();
+      std::map<std::string, std::string> before = contents();
+      set_fault(FAULT_READ, nth, EIO);
+      Outcome run = update();
+      set_fault(0, 0, 0);
+      if (run.err.find(name) == std::string::npos) continue;
+      met = true;
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, said);
+      EXPECT_EQ(contents(), before);
+    }
+    EXPECT_TRUE(met) << name;
+  }
 };
 
 // The fault seam fails the nth write, close or rename, or the nth read,
@@ -1290,23 +1311,14 @@ TEST_F(UpdateRun, ProgramsGoFromTheCalculatorToThePcOnly) {
 // converted: the run stops, with the system's reason, and changes nothing.
 // Each read of a run fails in turn until the ignore file's does.
 TEST_F(UpdateRun, AnIgnoreFileThatCannotBeReadIsAnError) {
-  bool met = false;
-  for (int nth = 1; nth < 10 && !met; ++nth) {
-    enter_fresh("read " + std::to_string(nth));
-    make_changed_folder();
-    write_file(".kestrin-ignore", "notes/todo.txt\n");
-    std::map<std::string, std::string> before = contents();
-    set_fault(FAULT_READ, nth, EIO);
-    Outcome run = update();
-    set_fault(0, 0, 0);
-    if (run.err.find(".kestrin-ignore") == std::string::npos) continue;
-    met = true;
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "kestrin-update: cannot read the ignore file .kestrin-ignore" + reason(EIO) +
-                           "; nothing was changed.\n");
-    EXPECT_EQ(contents(), before);
-  }
-  EXPECT_TRUE(met);
+  expect_a_failed_read_to_stop_the_run(
+      1, ".kestrin-ignore",
+      "kestrin-update: cannot read the ignore file .kestrin-ignore" + reason(EIO) +
+          "; nothing was changed.\n",
+      [] {
+        make_changed_folder();
+        write_file(".kestrin-ignore", "notes/todo.txt\n");
+      });
 }
 
 // Where the system says why the record or the lock failed, the line says it.
@@ -1321,23 +1333,14 @@ TEST_F(UpdateRun, TheRecordAndTheLockGiveTheSystemsReason) {
 
   // A journal that cannot be read may hold conversions that the record
   // lacks.
-  bool journal_met = false;
-  for (int nth = 2; nth < 10 && !journal_met; ++nth) {
-    enter_fresh("journal " + std::to_string(nth));
-    make_changed_folder();
-    write_file("kestrin-update.journal", "kestrin-update journal 1\n");
-    std::map<std::string, std::string> before = contents();
-    set_fault(FAULT_READ, nth, EIO);
-    Outcome journal_unread = update();
-    set_fault(0, 0, 0);
-    if (journal_unread.err.find("journal") == std::string::npos) continue;
-    journal_met = true;
-    EXPECT_EQ(journal_unread.status, 2);
-    EXPECT_EQ(journal_unread.err, "kestrin-update: cannot read the journal kestrin-update.journal" +
-                                      reason(EIO) + "; nothing was changed.\n");
-    EXPECT_EQ(contents(), before);
-  }
-  EXPECT_TRUE(journal_met);
+  expect_a_failed_read_to_stop_the_run(
+      2, "kestrin-update.journal",
+      "kestrin-update: cannot read the journal kestrin-update.journal" + reason(EIO) +
+          "; nothing was changed.\n",
+      [] {
+        make_changed_folder();
+        write_file("kestrin-update.journal", "kestrin-update journal 1\n");
+      });
 
   enter_fresh("locked");
   make_dir("notes");
