@@ -190,13 +190,17 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
       FileSum expected;
       const FileSum* expecting = nullptr;
       size_t target_at = index_of_path(scan.files, decision->target);
+      int target_error = 0;
       if (target_at < scan.files.size() &&
-          ensure_hash(&platform_disk, scan, decisions, target_at, &done.read_error) == 0) {
+          ensure_hash(&platform_disk, scan, decisions, target_at, &target_error) == 0) {
         expected = FileSum{scan.files[target_at].size, decisions->files[target_at].hash};
         expecting = &expected;
       } else if (target_at < scan.files.size() &&
                  path_exists(platform_path(decision->target).c_str())) {
+        // Gone since the decisions, it is replaced by nothing; unread, it
+        // cannot be held to what was recorded.
         done.check = CHECK_TARGET_UNREAD;
+        done.read_error = target_error;
         if (report(context, done) == STOP_CONVERTING) return;
         continue;
       }

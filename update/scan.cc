@@ -89,13 +89,14 @@ static int sides_agree_on_disk(void*, const char* text_path, const char* variabl
   return sides_agree(text_path, variable_path, member) == SIDES_AGREE ? 1 : 0;
 }
 
+// A TextAreaSink that takes the bytes and does nothing with them.
+static int pass_bytes_over(void*, const unsigned char*, int) { return 0; }
+
 static int text_refused_on_disk(void*, const char* text_path, std::string* problem) {
   const char* slash = strchr(text_path, '/');
   if (!slash) return 0;
   std::string folder(text_path, (size_t)(slash - text_path));
-  if (variable_file_of(
-          folder.c_str(), slash + 1, [](void*, const unsigned char*, int) { return 0; }, nullptr) !=
-      TEXT_AREA_REFUSED)
+  if (variable_file_of(folder.c_str(), slash + 1, pass_bytes_over, nullptr) != TEXT_AREA_REFUSED)
     return 0;
   *problem = conversion_problem;
   return 1;
