@@ -15,12 +15,19 @@ if [ -z "$tests" ]; then
   exit 1
 fi
 for test in $tests; do
+  # A run under valgrind takes longer than the two-second grain of file
+  # times that the record allows for, so the one test that needs a run to end
+  # within it is left to "make test".
+  filter=
+  if [ "$test" = update_tests ]; then
+    filter=--gtest_filter=-Update.ContentIsComparedWhenTheTimeCannotBeTrusted
+  fi
   # One log per process; a process with an error exits with status 99.
   if valgrind --quiet --error-exitcode=99 --leak-check=full \
     --show-leak-kinds=definite,indirect,possible \
     --errors-for-leak-kinds=definite,indirect,possible \
     --trace-children=yes --log-file="$log_folder/$test.%p.log" \
-    "$build/bin/$test" > "$log_folder/$test.out" 2>&1; then
+    "$build/bin/$test" $filter > "$log_folder/$test.out" 2>&1; then
     echo "valgrind $test: clean"
   else
     failed=1
