@@ -120,8 +120,10 @@ typedef int (*TextAreaSink)(void* context, const unsigned char* bytes, int count
 // end and checksum) block by block to |sink|, writing nothing and showing no
 // box. Uses the conversion work area. Returns TEXT_AREA_READ;
 // TEXT_AREA_REFUSED when text_to_var would refuse the text (its names, its
-// length, its characters); TEXT_AREA_UNREADABLE when it cannot be read or
-// changed while it was read; TEXT_AREA_STOPPED when the sink said so.
+// length, its characters), for its length and characters with what
+// text_to_var would say of them in conversion_problem; TEXT_AREA_UNREADABLE
+// when it cannot be read or changed while it was read; TEXT_AREA_STOPPED
+// when the sink said so.
 TextAreaRead variable_file_of(const char* folder, const char* file_name, TextAreaSink sink,
                               void* context);
 

@@ -464,9 +464,9 @@ static ConversionResult refuse_text(const char* file_name, const char* folder) {
   return refuse();
 }
 
-// Complains about the problem that |reading| found.
-static ConversionResult refuse_reading(const TextReading* reading, const char* file_name,
-                                       const char* folder) {
+// Puts what text_to_var says of the problem that |reading| found into
+// conversion_problem.
+static void say_reading_problem(const TextReading* reading) {
   switch (reading->problem) {
     case PROBLEM_NOT_UTF8:
       format_bounded(conversion_problem, sizeof conversion_problem, not_utf8_text,
@@ -479,6 +479,12 @@ static ConversionResult refuse_reading(const TextReading* reading, const char* f
       format_bounded(conversion_problem, sizeof conversion_problem, character_not_shown,
                      reading->problem_character, reading->problem_line);
   }
+}
+
+// Complains about the problem that |reading| found.
+static ConversionResult refuse_reading(const TextReading* reading, const char* file_name,
+                                       const char* folder) {
+  say_reading_problem(reading);
   return refuse_text(file_name, folder);
 }
 
@@ -583,6 +589,7 @@ ConversionResult text_to_var(const char* folder, const char* file_name) {
 
 TextAreaRead variable_file_of(const char* folder, const char* file_name, TextAreaSink sink,
                               void* context) {
+  conversion_problem[0] = '\0';
   const char* last_dot = strrchr(file_name, '.');
   if (!last_dot || check_text_names(folder, file_name) != TEXT_NAMES_ACCEPTED)
     return TEXT_AREA_REFUSED;
@@ -597,7 +604,11 @@ TextAreaRead variable_file_of(const char* folder, const char* file_name, TextAre
   long length = 0;
   TextAreaRead outcome = convert_text(&reading, &length);
   stream_close(&input_file);
-  if (outcome == TEXT_AREA_READ && length > max_text_area_length) outcome = TEXT_AREA_REFUSED;
+  if (outcome == TEXT_AREA_REFUSED) say_reading_problem(&reading);
+  if (outcome == TEXT_AREA_READ && length > max_text_area_length) {
+    format_bounded(conversion_problem, sizeof conversion_problem, "%s", long_text);
+    outcome = TEXT_AREA_REFUSED;
+  }
   if (outcome == TEXT_AREA_READ &&
       sink(context, variable_bytes, lay_out_variable_file(folder, stem, length)) != 0)
     outcome = TEXT_AREA_STOPPED;

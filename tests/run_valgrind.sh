@@ -7,15 +7,27 @@ log_folder="$build/valgrind"
 rm -rf "$log_folder"
 mkdir -p "$log_folder"
 failed=0
-for test in convert_tests driver_tests program_tests update_decide_tests update_run_tests \
-  var_to_text_replay text_to_var_replay read_line_replay kestrin_replay record_replay \
-  round_trip_replay; do
+# Every test program and every fuzz target's replay that the build made, so
+# that none added later is left out.
+tests=$(cd "$build/bin" && ls -- *_tests *_replay 2>/dev/null)
+if [ -z "$tests" ]; then
+  echo "valgrind: no test program in $build/bin"
+  exit 1
+fi
+for test in $tests; do
+  # A run under valgrind takes longer than the two-second grain of file
+  # times that the record allows for, so the one test that needs a run to end
+  # within it is left to "make test".
+  filter=
+  if [ "$test" = update_tests ]; then
+    filter=--gtest_filter=-Update.ContentIsComparedWhenTheTimeCannotBeTrusted
+  fi
   # One log per process; a process with an error exits with status 99.
   if valgrind --quiet --error-exitcode=99 --leak-check=full \
     --show-leak-kinds=definite,indirect,possible \
     --errors-for-leak-kinds=definite,indirect,possible \
     --trace-children=yes --log-file="$log_folder/$test.%p.log" \
-    "$build/bin/$test" > "$log_folder/$test.out" 2>&1; then
+    "$build/bin/$test" $filter > "$log_folder/$test.out" 2>&1; then
     echo "valgrind $test: clean"
   else
     failed=1

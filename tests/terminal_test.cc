@@ -117,7 +117,7 @@ TEST_F(Terminal, KestrinUpdateNeverWaits) {
   EXPECT_EQ(shown,
             "kestrin-update: notes/euro.txt holds the character U+20AC on line 1, which the TI-89 "
             "can't show; left out.\r\n"
-            "No files have been updated, so none have been converted (in either direction).\r\n");
+            "kestrin-update: nothing to convert.\r\n");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 

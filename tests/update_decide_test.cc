@@ -103,9 +103,11 @@ int read_content_in_memory(void* context, const char* path, ContentSink sink, vo
   return 0;
 }
 
-int read_start_in_memory(void* context, const char* path, unsigned char* bytes, int size) {
+int read_start_in_memory(void* context, const char* path, unsigned char* bytes, int size,
+                         int* error) {
   const std::string* content = readable(context, path);
-  if (!content) return -1;
+  *error = content ? find_entry(context, path)->error : 0;
+  if (!content || *error) return -1;
   int count = std::min(size, (int)content->size());
   memcpy(bytes, content->data(), count);
   return count;
@@ -155,7 +157,28 @@ int sides_agree_in_memory(void* context, const char* text_path, const char* vari
   return *variable == converted || *text == text_of_variable(*variable);
 }
 
+// The stand-in's conversion refuses a text that holds "\xE2\x82\xAC".
+int text_refused_in_memory(void* context, const char* text_path, std::string* problem) {
+  const std::string* text = readable(context, text_path);
+  if (!text || text->find("\xE2\x82\xAC") == std::string::npos) return 0;
+  ++((MemoryTree*)context)->contents_read;
+  *problem = "holds a character that the stand-in refuses";
+  return 1;
+}
+
 long long now_in_memory(void* context) { return ((MemoryTree*)context)->clock; }
+
+// The calls through which the search and the decisions see |tree|.
+DiskCalls memory_disk(MemoryTree* tree) {
+  return DiskCalls{tree,
+                   list_in_memory,
+                   status_in_memory,
+                   read_content_in_memory,
+                   read_start_in_memory,
+                   sides_agree_in_memory,
+                   text_refused_in_memory,
+                   now_in_memory};
+}
 
 // Writes |path| now, with the folder that holds it.
 void put(MemoryTree& tree, const std::string& path, const std::string& content) {
@@ -212,13 +235,7 @@ struct Outcome {
 // One run as update_run makes it, on |tree|, from the record |*record|
 // (empty for a first run), which it replaces by the next one.
 Outcome run_in_memory(MemoryTree& tree, Record* record) {
-  const DiskCalls disk = {&tree,
-                          list_in_memory,
-                          status_in_memory,
-                          read_content_in_memory,
-                          read_start_in_memory,
-                          sides_agree_in_memory,
-                          now_in_memory};
+  const DiskCalls disk = memory_disk(&tree);
   Outcome outcome;
   Scan scan;
   int error;
@@ -370,11 +387,10 @@ const Case cases[] = {
      "",
      {"in step 1"},
      "notes.other.89t notes.todo.89t(-) notes/other.txt notes/todo.txt(-)"},
-    {"FIFOs named like texts, variable files, a program or the ignore file are left out, never "
-     "read",
+    {"FIFOs named like texts, variable files or a program are left out, never read",
      pair_in_step,
      [](MemoryTree& tree) {
-       for (const char* fifo : {"notes/b.txt", "x.89t", "notes/game.89p", ".kestrin-ignore"}) {
+       for (const char* fifo : {"notes/b.txt", "x.89t", "notes/game.89p"}) {
          put(tree, fifo, "");
          tree.entries[fifo].is_special = true;
        }
@@ -551,6 +567,24 @@ const Case cases[] = {
      },
      "",
      {"left out tlinked: the folder cannot be entered" + access_denied()},
+     "notes.todo.89t notes/todo.txt"},
+    {"a text or a variable file that cannot be read is left out with the system's reason",
+     pair_in_step,
+     [](MemoryTree& tree) {
+       put(tree, "school/exams.txt", "maths\n");
+       put(tree, "notes.memo.89t", variable_file("notes", " m" + text_end));
+       for (const char* path : {"school/exams.txt", "notes.memo.89t"})
+         tree.entries[path].error = fault_error_code(EACCES);
+     },
+     "",
+     {"left out notes.memo.89t: it cannot be read" + access_denied(),
+      "left out school/exams.txt: it cannot be read" + access_denied()},
+     "notes.todo.89t notes/todo.txt"},
+    {"a text that the conversion refuses for its content is left out, and not recorded",
+     pair_in_step,
+     [](MemoryTree& tree) { put(tree, "notes/todo.txt", "5 \xE2\x82\xAC\n"); },
+     "",
+     {shown_path("notes/todo.txt") + " holds a character that the stand-in refuses; left out"},
      "notes.todo.89t notes/todo.txt"},
     {"the ignore file: ignored files are neither listed nor left out",
      pair_in_step,
@@ -858,25 +892,37 @@ TEST(UpdateDecisions, EveryRuleOnATreeInMemory) {
   set_character_mode(CALCULATOR_BYTES);
 }
 
-// An ignore file that cannot be read would let the files it names be
-// converted: the search stops, with the system's reason.
+// An ignore file that cannot be read, or that is no file, would let the
+// files it names be converted: the search stops, with the system's reason
+// where there is one.
 TEST(UpdateDecisions, AnIgnoreFileThatCannotBeReadStopsTheSearch) {
-  MemoryTree tree;
-  pair_in_step(tree);
-  put(tree, ".kestrin-ignore", "notes/todo.txt\n");
-  tree.entries[".kestrin-ignore"].error = EIO;
-  const DiskCalls disk = {&tree,
-                          list_in_memory,
-                          status_in_memory,
-                          read_content_in_memory,
-                          read_start_in_memory,
-                          sides_agree_in_memory,
-                          now_in_memory};
-  Scan scan;
-  int error = 0;
-  EXPECT_EQ(scan_working_folder(&disk, &scan, &error), SCAN_IGNORE_UNREADABLE);
-  EXPECT_EQ(error, EIO);
-  EXPECT_TRUE(scan.files.empty());
+  struct Case {
+    const char* name;
+    void (*make)(MemoryEntry* ignore);
+    ScanResult result;
+    int error;
+  };
+  const Case cases[] = {
+      {"a read that fails", [](MemoryEntry* ignore) { ignore->error = EIO; },
+       SCAN_IGNORE_UNREADABLE, EIO},
+      {"a FIFO", [](MemoryEntry* ignore) { ignore->is_special = true; }, SCAN_IGNORE_NOT_A_FILE, 0},
+      {"a folder", [](MemoryEntry* ignore) { ignore->is_folder = ignore->enterable = true; },
+       SCAN_IGNORE_NOT_A_FILE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryTree tree;
+    pair_in_step(tree);
+    put(tree, ".kestrin-ignore", "notes/todo.txt\n");
+    c.make(&tree.entries[".kestrin-ignore"]);
+    const DiskCalls disk = memory_disk(&tree);
+    Scan scan;
+    int error = 0;
+    EXPECT_EQ(scan_working_folder(&disk, &scan, &error), c.result);
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(scan.files.empty());
+    EXPECT_EQ(tree.contents_read, 0);
+  }
 }
 
 // A run right after a run that converted finds nothing, and the record it

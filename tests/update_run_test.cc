@@ -145,92 +145,152 @@ class UpdateRun : public ScratchTest {
     make_dir(name);
     fs::current_path(scratch + "/" + name);
   }
+  // Fails each read of a run in turn, from the |first| on, each time in a
+  // fresh folder that |make| fills, until the run's lines name the file
+  // |name|: that run says |said| alone, exits 2 and changes nothing.
+  void expect_a_failed_read_to_stop_the_run(int first, const std::string& name,
+                                            const std::string& said, void (*make)()) {
+    bool met = false;
+    for (int nth = first; nth < 10 && !met; ++nth) {
+      enter_fresh(name + " " + std::to_string(nth));
+      make();
+      std::map<std::string, std::string> before = contents();
+      set_fault(FAULT_READ, nth, EIO);
+      Outcome run = update();
+      set_fault(0, 0, 0);
+      if (run.err.find(name) == std::string::npos) continue;
+      met = true;
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, said);
+      EXPECT_EQ(contents(), before);
+    }
+    EXPECT_TRUE(met) << name;
+  }
 };
 
-// The fault seam fails the nth write, close or rename from the first
-// conversion on (the journal's lines among them): the run says it, nothing
-// is recorded as converted that was not, and the next run converts what is
-// left, ending with the right files and no conflict. The seam counts the
-// closes of files read too, whose failure loses nothing: such a run is the
-// undisturbed one.
+// The fault seam fails the nth write, close or rename, or the nth read,
+// once or from then on, from the first conversion on (the journal's lines
+// among them), in both character modes: the run says it, each failure in a
+// line that gives the system's reason and says what failed (never an edit,
+// a change or a conflict that was not there), nothing is recorded as
+// converted that was not, and the next run converts what is left, ending
+// with the right files and no conflict. The seam counts the closes of files
+// read too, whose failure loses nothing: such a run is the undisturbed one.
+struct FaultKind {
+  int calls;  // FaultableCall values added together
+  int error;
+};
+FaultKind fault_kind;
+bool fault_persistent = false;
 int fault_nth = 0;
 bool fault_armed = false;
 void arm_fault(const char*) {
   if (fault_armed) return;
-  set_fault(FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME, fault_nth, ENOSPC);
+  if (fault_persistent)
+    set_persistent_fault(fault_kind.calls, fault_nth, fault_kind.error);
+  else
+    set_fault(fault_kind.calls, fault_nth, fault_kind.error);
   fault_armed = true;
 }
 
-TEST_F(UpdateRun, AFailingWriteIsNeverRecordedAndConvertedNextTime) {
-  int calls = 0;
-  for (int nth = 0; nth == 0 || nth <= calls; ++nth) {
-    SCOPED_TRACE("failing call " + std::to_string(nth));
-    enter_fresh("fault " + std::to_string(nth));
-    make_changed_folder();
-    boxes().clear();
-    // Counted from the first conversion on: the backups, the conversions
-    // and the record written after them.
-    fault_nth = nth;
-    fault_armed = false;
-    set_before_conversion_hook(arm_fault);
-    Outcome faulted = update();
-    int counted = fault_calls_counted();
-    set_fault(0, 0, 0);
-    set_before_conversion_hook(nullptr);
-    if (nth == 0) {
-      // The undisturbed run counts the calls.
-      calls = counted;
-      EXPECT_EQ(faulted.status, 0) << faulted.err;
-      EXPECT_TRUE(boxes().empty());
-      EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
-      EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
-      continue;
-    }
-    if (faulted.status == 0) {
-      EXPECT_TRUE(boxes().empty());
-      EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
-      EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
-      Outcome settled = update();
-      EXPECT_EQ(settled.status, 0);
-      EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
-      continue;
-    }
-    // Said in lines, never in a box.
-    EXPECT_NE(faulted.err, "");
-    EXPECT_TRUE(boxes().empty());
-    // Each output is its old file or the right new one.
-    std::string todo = read_file("notes.todo.89t");
-    EXPECT_TRUE(todo == todo_before || todo == todo_after) << todo;
-    std::string memo = read_file("notes/memo.txt");
-    EXPECT_TRUE(memo == memo_before || memo == memo_after) << memo;
-    for (const std::string& path : tree())
-      EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
+TEST_F(UpdateRun, AFailingWriteOrReadIsNeverRecordedAndConvertedNextTime) {
+  struct Case {
+    const char* name;
+    FaultKind kind;
+    bool persistent;
+  };
+  const Case cases[] = {
+      {"write", {FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME, ENOSPC}, false},
+      {"persistent write", {FAULT_WRITE | FAULT_CLOSE | FAULT_RENAME, ENOSPC}, true},
+      {"read", {FAULT_READ, EIO}, false},
+      {"persistent read", {FAULT_READ, EIO}, true},
+  };
+  // The lines that name no failure of their own, which the line before
+  // them gives.
+  const std::vector<std::string> plain_lines = {
+      "kestrin-update: " + shown_path("notes/todo.txt") +
+          " was not converted; it is listed again on the next run.",
+      "kestrin-update: notes.memo.89t was not converted; it is listed again on the next run.",
+      "kestrin-update: what was converted is kept in the journal kestrin-update.journal, for the "
+      "next run.",
+  };
+  for (bool utf8 : {false, true}) {
+    for (const Case& c : cases) {
+      int calls = 0;
+      for (int nth = 0; nth == 0 || nth <= calls; ++nth) {
+        SCOPED_TRACE(std::string(utf8 ? "UTF-8 mode, " : "calculator mode, ") + c.name +
+                     ", failing call " + std::to_string(nth));
+        enter_fresh(std::string(utf8 ? "utf8 " : "calc ") + c.name + " " + std::to_string(nth));
+        if (utf8) write_file("ti89sync.ini", "charset=utf-8\n");
+        make_changed_folder();
+        boxes().clear();
+        // Counted from the first conversion on: the backups, the
+        // conversions and the record written after them.
+        fault_kind = c.kind;
+        fault_persistent = c.persistent;
+        fault_nth = nth;
+        fault_armed = false;
+        set_before_conversion_hook(arm_fault);
+        Outcome faulted = update();
+        int counted = fault_calls_counted();
+        set_fault(0, 0, 0);
+        set_before_conversion_hook(nullptr);
+        if (nth == 0) {
+          // The undisturbed run counts the calls.
+          calls = counted;
+          EXPECT_EQ(faulted.status, 0) << faulted.err;
+          EXPECT_TRUE(boxes().empty());
+          EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
+          EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+          continue;
+        }
+        if (faulted.status == 0) {
+          EXPECT_TRUE(boxes().empty());
+          EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
+          EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+          Outcome settled = update();
+          EXPECT_EQ(settled.status, 0);
+          EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
+          continue;
+        }
+        // Said in lines, never in a box.
+        EXPECT_NE(faulted.err, "");
+        EXPECT_TRUE(boxes().empty());
+        // Each output is its old file or the right new one.
+        std::string todo = read_file("notes.todo.89t");
+        EXPECT_TRUE(todo == todo_before || todo == todo_after) << todo;
+        std::string memo = read_file("notes/memo.txt");
+        EXPECT_TRUE(memo == memo_before || memo == memo_after) << memo;
+        for (const std::string& path : tree())
+          EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
 
-    // Each line of a write that failed gives the system's reason.
-    std::istringstream lines(faulted.err);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.find("cannot write the") != std::string::npos ||
-          line.find("could not be kept in") != std::string::npos ||
-          line.find("could not be written into") != std::string::npos ||
-          line.find("unable to write") != std::string::npos) {
-        EXPECT_NE(line.find(reason(ENOSPC)), std::string::npos) << line;
+        // Each line gives the system's reason for the failure, and says
+        // what failed: nothing changed or differed but by the fault.
+        std::istringstream lines(faulted.err);
+        for (std::string line; std::getline(lines, line);) {
+          bool plain = std::find(plain_lines.begin(), plain_lines.end(), line) != plain_lines.end();
+          EXPECT_TRUE(plain || line.find(reason(c.kind.error)) != std::string::npos) << line;
+          for (const char* wrong :
+               {"changed while", "changed since", "does not hold", "your edit of", "both changed"})
+            EXPECT_EQ(line.find(wrong), std::string::npos) << line;
+        }
+        // A record or a journal that could not be written is an error; what
+        // was converted is found in step next time all the same.
+        bool unsaved = faulted.err.find("cannot write the") != std::string::npos;
+        EXPECT_EQ(faulted.status, unsaved ? 2 : 1) << faulted.err;
+        Outcome next = update();
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(next.err.find("conflict"), std::string::npos) << next.err;
+        Outcome settled = update();
+        EXPECT_EQ(settled.status, 0);
+        EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
+        EXPECT_FALSE(exists("kestrin-update.journal"));
+        EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
+        EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
       }
+      EXPECT_GT(calls, 6);
     }
-    // A record or a journal that could not be written is an error; what was
-    // converted is found in step next time all the same.
-    bool unsaved = faulted.err.find("cannot write the") != std::string::npos;
-    EXPECT_EQ(faulted.status, unsaved ? 2 : 1) << faulted.err;
-    Outcome next = update();
-    EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(next.err.find("conflict"), std::string::npos) << next.err;
-    Outcome settled = update();
-    EXPECT_EQ(settled.status, 0);
-    EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
-    EXPECT_FALSE(exists("kestrin-update.journal"));
-    EXPECT_EQ(read_file("notes.todo.89t"), todo_after);
-    EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   }
-  EXPECT_GT(calls, 6);
 }
 
 // A variable file holds its text only when every field, size and byte
@@ -263,7 +323,7 @@ TEST_F(UpdateRun, VariableFilesAreCheckedAgainstTheirText) {
   };
   for (const Damage& damage : damages)
     EXPECT_EQ(check_variable_file(damage.file, "notes/todo.txt"), VARIABLE_DIFFERS) << damage.what;
-  EXPECT_EQ(check_variable_file(good, "notes/missing.txt"), VARIABLE_DIFFERS);
+  EXPECT_EQ(check_variable_file(good, "notes/missing.txt"), VARIABLE_TEXT_UNREAD);
 }
 
 // The hook writes |race_content| to |race_path| right before the conversion
@@ -649,9 +709,18 @@ TEST_F(UpdateRun, UTF8ModeConversionsAreCheckedInThatMode) {
                            " holds the character U+20AC on line 1, which the TI-89 can't show; "
                            "left out.\n");
   EXPECT_TRUE(boxes().empty());
+  // Found before any conversion: never listed, and a run with nothing else
+  // changed writes nothing and converts nothing.
   Outcome again = update({"-n"});
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.out, "tnotes/euro.txt\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, first.err);
+  std::map<std::string, std::string> before = contents_and_times();
+  Outcome third = update();
+  EXPECT_EQ(third.status, 1);
+  EXPECT_EQ(third.out, "");
+  EXPECT_EQ(third.err, first.err + "kestrin-update: nothing to convert.\n");
+  EXPECT_EQ(contents_and_times(), before);
 }
 
 // A backup folder that is a link would put the copies, and the pruning,
@@ -1242,23 +1311,14 @@ TEST_F(UpdateRun, ProgramsGoFromTheCalculatorToThePcOnly) {
 // converted: the run stops, with the system's reason, and changes nothing.
 // Each read of a run fails in turn until the ignore file's does.
 TEST_F(UpdateRun, AnIgnoreFileThatCannotBeReadIsAnError) {
-  bool met = false;
-  for (int nth = 1; nth < 10 && !met; ++nth) {
-    enter_fresh("read " + std::to_string(nth));
-    make_changed_folder();
-    write_file(".kestrin-ignore", "notes/todo.txt\n");
-    std::map<std::string, std::string> before = contents();
-    set_fault(FAULT_READ, nth, EIO);
-    Outcome run = update();
-    set_fault(0, 0, 0);
-    if (run.err.find(".kestrin-ignore") == std::string::npos) continue;
-    met = true;
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "kestrin-update: cannot read the ignore file .kestrin-ignore" + reason(EIO) +
-                           "; nothing was changed.\n");
-    EXPECT_EQ(contents(), before);
-  }
-  EXPECT_TRUE(met);
+  expect_a_failed_read_to_stop_the_run(
+      1, ".kestrin-ignore",
+      "kestrin-update: cannot read the ignore file .kestrin-ignore" + reason(EIO) +
+          "; nothing was changed.\n",
+      [] {
+        make_changed_folder();
+        write_file(".kestrin-ignore", "notes/todo.txt\n");
+      });
 }
 
 // Where the system says why the record or the lock failed, the line says it.
@@ -1270,6 +1330,17 @@ TEST_F(UpdateRun, TheRecordAndTheLockGiveTheSystemsReason) {
   EXPECT_EQ(unread.status, 2);
   EXPECT_EQ(unread.err, "kestrin-update: cannot read the record kestrin-update.rec" + reason(EIO) +
                             "; nothing was changed.\n");
+
+  // A journal that cannot be read may hold conversions that the record
+  // lacks.
+  expect_a_failed_read_to_stop_the_run(
+      2, "kestrin-update.journal",
+      "kestrin-update: cannot read the journal kestrin-update.journal" + reason(EIO) +
+          "; nothing was changed.\n",
+      [] {
+        make_changed_folder();
+        write_file("kestrin-update.journal", "kestrin-update journal 1\n");
+      });
 
   enter_fresh("locked");
   make_dir("notes");

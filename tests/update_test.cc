@@ -499,16 +499,24 @@ TEST_F(Update, TextBesideAProgramOfItsNameIsPassedOverSilently) {
 }
 
 TEST_F(Update, FileThatIsNotConvertedStaysListed) {
-  // Too long for a text variable: the conversion complains and passes it over.
+  // Too long for a text variable: the conversion's rule finds it before any
+  // conversion, and every run says it again, converting and writing nothing.
   write_file("notes/big.txt", std::string(70000, 'x'));
-  ProgramRun run = run_program("kestrin-update");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "No files have been updated, so none have been converted (in either direction).\n");
-  EXPECT_EQ(run.err,
-            "kestrin-update: notes/big.txt is too long for the TI-89: a text variable holds at "
-            "most 65531 bytes; left out.\n");
-  EXPECT_EQ(change_list(), "tnotes/big.txt\n");
+  const std::string refused =
+      "kestrin-update: notes/big.txt is too long for the TI-89: a text variable holds at most "
+      "65531 bytes; left out.\n";
+  for (int run_number = 0; run_number < 2; ++run_number) {
+    ProgramRun run = run_program("kestrin-update");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, refused + "kestrin-update: nothing to convert.\n");
+  }
+  EXPECT_FALSE(exists(".kbackup"));
+  EXPECT_FALSE(exists("notes.big.89t"));
+  ProgramRun listed = run_program("kestrin-update", "--dry-run");
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err, refused);
 }
 
 TEST_F(Update, ContentIsComparedWhenTheTimeCannotBeTrusted) {
@@ -651,9 +659,10 @@ ProgramRun run_bounded(const std::string& name, const std::string& arguments = "
 
 // A FIFO named like a text, a variable file, a program, the ignore file, the
 // record or the change list: kestrin-update leaves it out with a line,
-// --dry-run too, and no program opens one in a way that waits for a writer.
+// --dry-run too (the ignore file and the record are errors: nothing
+// changed), and no program opens one in a way that waits for a writer.
 TEST_F(Update, NothingWaitsOnAFifo) {
-  for (const char* fifo : {"notes/b.txt", "x.89t", "notes/todo.89p", ".kestrin-ignore"})
+  for (const char* fifo : {"notes/b.txt", "x.89t", "notes/todo.89p"})
     ASSERT_EQ(mkfifo(fifo, 0644), 0) << fifo;
   write_file("notes/todo.txt", "changed\n");
   const std::string left_out =
@@ -668,6 +677,23 @@ TEST_F(Update, NothingWaitsOnAFifo) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, left_out);
   EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " changed\r"));
+
+  // The ignore file a FIFO or a folder: the files it would name are not
+  // converted.
+  write_file("notes/todo.txt", "changed again\n");
+  for (bool folder : {false, true}) {
+    ASSERT_EQ(folder ? mkdir(".kestrin-ignore", 0755) : mkfifo(".kestrin-ignore", 0644), 0);
+    for (const char* option : {"--dry-run", ""}) {
+      ProgramRun no_ignore = run_bounded("kestrin-update", option);
+      EXPECT_EQ(no_ignore.status, 2) << option;
+      EXPECT_EQ(no_ignore.err,
+                "kestrin-update: cannot read the ignore file .kestrin-ignore: it is a folder, a "
+                "FIFO, a socket or a device, not a file; nothing was changed.\n");
+      EXPECT_EQ(no_ignore.out, "");
+    }
+    EXPECT_EQ(read_file("notes.todo.89t"), written_file("notes", "todo", " changed\r"));
+    fs::remove(".kestrin-ignore");
+  }
 
   // The record itself a FIFO: it cannot be read.
   fs::remove(record);

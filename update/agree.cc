@@ -53,11 +53,13 @@ VariableCheck check_variable_file(const std::string& bytes, const std::string& t
     return VARIABLE_DIFFERS;
   std::string folder = text_path.substr(0, slash);
   Comparison comparison{(const unsigned char*)bytes.data(), nullptr, (long)bytes.size(), 0};
-  if (variable_file_of(folder.c_str(), text_path.c_str() + slash + 1, compare_block, &comparison) !=
-          TEXT_AREA_READ ||
-      comparison.compared != comparison.length)
-    return VARIABLE_DIFFERS;
-  return VARIABLE_HOLDS_TEXT;
+  switch (
+      variable_file_of(folder.c_str(), text_path.c_str() + slash + 1, compare_block, &comparison)) {
+    case TEXT_AREA_READ: break;
+    case TEXT_AREA_UNREADABLE: return VARIABLE_TEXT_UNREAD;
+    default: return VARIABLE_DIFFERS;
+  }
+  return comparison.compared == comparison.length ? VARIABLE_HOLDS_TEXT : VARIABLE_DIFFERS;
 }
 
 Agreement text_agrees_with_variable(const std::string& text_path, const std::string& variable_path,

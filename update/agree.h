@@ -31,7 +31,11 @@ Agreement sides_agree(const std::string& text_path, const std::string& variable_
 Agreement text_agrees_with_variable(const std::string& text_path, const std::string& variable_path,
                                     const FoundMember* member = nullptr);
 
-enum VariableCheck { VARIABLE_HOLDS_TEXT, VARIABLE_DIFFERS };
+enum VariableCheck {
+  VARIABLE_HOLDS_TEXT,
+  VARIABLE_DIFFERS,
+  VARIABLE_TEXT_UNREAD,  // the text cannot be read: the system's reason is in system_error
+};
 
 // Checks a variable file, whole in |bytes|, against the text |text_path|: it
 // must be whole by its own fields (check_variable_layout, the check of every

@@ -27,29 +27,42 @@ static BeforeConversionHook before_conversion_hook = nullptr;
 
 void set_before_conversion_hook(BeforeConversionHook hook) { before_conversion_hook = hook; }
 
-// Reads the whole file |path| into |bytes|. Returns 0, or -1.
-static int read_whole(const std::string& path, std::string* bytes) {
+// Reads the whole file |path| into |bytes|. Returns 0, or -1 with the
+// system's reason in |*error| (0 when it gave none).
+static int read_whole(const std::string& path, std::string* bytes, int* error) {
   Stream file;
-  if (stream_open(&file, platform_path(path).c_str(), "rb") != 0) return -1;
+  clear_system_error();
+  if (stream_open(&file, platform_path(path).c_str(), "rb") != 0) {
+    *error = system_error();
+    return -1;
+  }
   bytes->clear();
   for (int count; (count = stream_read(&file, input_block, block_size)) > 0;)
     bytes->append((const char*)input_block, (size_t)count);
   stream_close(&file);
+  *error = file.error;
   return file.read_failed ? -1 : 0;
 }
 
 // What the reading of a target after its conversion found.
 enum Verification {
   TARGET_NOT_WRITTEN,   // the target is not the file that the guard saw go in
+  TARGET_UNREAD,        // it, or the new file before it went in, could not be read
+  SOURCE_UNREAD,        // it is the file written, but the source could not be read again
   SOURCE_MOVED,         // it is, but the source no longer holds what was decided on
+  TARGET_UNCHECKED,     // it is, but a variable file could not be read to check its text
   TARGET_DIFFERS,       // it is, but a variable file does not hold its text
   CONVERSION_VERIFIED,  // it is, and holds what the source, as decided on, converts to
 };
 
+enum SourceCheck { SOURCE_AS_DECIDED, SOURCE_CHANGED, SOURCE_NOT_READ };
+
 // Whether the file that holds the source of listed file |file| (the file
 // itself, or the group file of a member) holds still what the decisions
-// read.
-static bool source_as_decided(const Scan& scan, const Decisions& decisions, size_t file) {
+// read. Returns a SourceCheck; SOURCE_NOT_READ with the system's reason in
+// |*error| (0 when it gave none).
+static SourceCheck source_as_decided(const Scan& scan, const Decisions& decisions, size_t file,
+                                     int* error) {
   const FoundFile& source = scan.files[file];
   FileSum decided{source.size, decisions.files[file].hash};
   if (const FoundMember* member = member_of(scan, source)) {
@@ -57,32 +70,55 @@ static bool source_as_decided(const Scan& scan, const Decisions& decisions, size
     decided = FileSum{group.size, group.hash};
   }
   FileSum now;
-  return sum_file(platform_path(file_holding(scan, source)).c_str(), 0, &now) == SUM_TAKEN &&
-         now.size == decided.size && now.hash == decided.hash;
+  clear_system_error();
+  switch (sum_file(platform_path(file_holding(scan, source)).c_str(), 0, &now)) {
+    case SUM_TAKEN: break;
+    case SUM_FILE_MISSING: return SOURCE_CHANGED;
+    case SUM_FAILED: *error = system_error(); return SOURCE_NOT_READ;
+  }
+  return now.size == decided.size && now.hash == decided.hash ? SOURCE_AS_DECIDED : SOURCE_CHANGED;
 }
 
 // After a conversion said it converted: the target must hold the very file
 // that the guard saw go in, the source what was decided on, and a variable
-// file the text it came from. Fills |target| unless the target is not the
-// file written. Returns a Verification.
+// file the text it came from. Fills |target| when the target is the file
+// written. Returns a Verification; for one that a failed read gave, the
+// system's reason in |*error| (0 when it gave none).
 static Verification verify(const Scan& scan, const Decisions& decisions, size_t file,
-                           const Guard& guard, FileState* target) {
+                           const Guard& guard, FileState* target, int* error) {
   const std::string& target_path = decisions.files[file].target;
+  if (guard.written_read == SUM_FAILED) {
+    *error = guard.written_error;
+    return TARGET_UNREAD;
+  }
   FileStatus status;
   FileSum now;
   if (guard.written_read != SUM_TAKEN ||
-      file_status(platform_path(target_path).c_str(), &status) != 0 ||
-      sum_file(platform_path(target_path).c_str(), 0, &now) != SUM_TAKEN ||
-      now.size != guard.written.size || now.hash != guard.written.hash)
+      file_status(platform_path(target_path).c_str(), &status) != 0)
     return TARGET_NOT_WRITTEN;
+  clear_system_error();
+  switch (sum_file(platform_path(target_path).c_str(), 0, &now)) {
+    case SUM_TAKEN: break;
+    case SUM_FILE_MISSING: return TARGET_NOT_WRITTEN;
+    case SUM_FAILED: *error = system_error(); return TARGET_UNREAD;
+  }
+  if (now.size != guard.written.size || now.hash != guard.written.hash) return TARGET_NOT_WRITTEN;
   *target = FileState{target_path, now.size, status.modified, now.hash};
   const FoundFile& source = scan.files[file];
-  if (!source_as_decided(scan, decisions, file)) return SOURCE_MOVED;
+  switch (source_as_decided(scan, decisions, file, error)) {
+    case SOURCE_AS_DECIDED: break;
+    case SOURCE_CHANGED: return SOURCE_MOVED;
+    case SOURCE_NOT_READ: return SOURCE_UNREAD;
+  }
+  if (source.side != TEXT_SIDE) return CONVERSION_VERIFIED;
   std::string bytes;
-  if (source.side == TEXT_SIDE && (read_whole(target_path, &bytes) != 0 ||
-                                   check_variable_file(bytes, source.path) != VARIABLE_HOLDS_TEXT))
-    return TARGET_DIFFERS;
-  return CONVERSION_VERIFIED;
+  if (read_whole(target_path, &bytes, error) != 0) return TARGET_UNCHECKED;
+  clear_system_error();
+  switch (check_variable_file(bytes, source.path)) {
+    case VARIABLE_HOLDS_TEXT: return CONVERSION_VERIFIED;
+    case VARIABLE_TEXT_UNREAD: *error = system_error(); return SOURCE_UNREAD;
+    default: return TARGET_DIFFERS;
+  }
 }
 
 // What became of one listed file, from what its conversion returned, what
@@ -96,10 +132,13 @@ static ConversionCheck conversion_check(ConversionResult result, GuardOutcome gu
     return result == CONVERSION_FATAL ? CHECK_NOT_CONVERTED : CHECK_REFUSED;
   }
   if (verified == TARGET_NOT_WRITTEN) return CHECK_NOT_VERIFIED;
+  if (verified == TARGET_UNREAD) return CHECK_NOT_READ_BACK;
   if (guarded == GUARD_EDIT_KEPT) return CHECK_EDIT_KEPT;
   if (guarded == GUARD_KEPT_UNREAD) return CHECK_REPLACED_UNREAD;
   switch (verified) {
+    case SOURCE_UNREAD: return CHECK_SOURCE_UNREAD;
     case SOURCE_MOVED: return CHECK_SOURCE_MOVED;
+    case TARGET_UNCHECKED: return CHECK_NOT_READ_BACK;
     case TARGET_DIFFERS: return CHECK_NOT_VERIFIED;
     default: return CHECK_VERIFIED;
   }
@@ -141,8 +180,8 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
       if (decision->verdict != VERDICT_CONVERT || scan.files[at].side != side) continue;
       ListedConversion done = ListedConversion();
       done.file = at;
-      done.check = CHECK_NOT_REACHED;
-      if (stopped || ensure_hash(&platform_disk, scan, decisions, at) != 0) {
+      done.check = stopped ? CHECK_NOT_REACHED : CHECK_SOURCE_UNREAD;
+      if (stopped || ensure_hash(&platform_disk, scan, decisions, at, &done.read_error) != 0) {
         if (report(context, done) == STOP_CONVERTING) return;
         continue;
       }
@@ -151,18 +190,30 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
       FileSum expected;
       const FileSum* expecting = nullptr;
       size_t target_at = index_of_path(scan.files, decision->target);
+      int target_error = 0;
       if (target_at < scan.files.size() &&
-          ensure_hash(&platform_disk, scan, decisions, target_at) == 0) {
+          ensure_hash(&platform_disk, scan, decisions, target_at, &target_error) == 0) {
         expected = FileSum{scan.files[target_at].size, decisions->files[target_at].hash};
         expecting = &expected;
+      } else if (target_at < scan.files.size() &&
+                 path_exists(platform_path(decision->target).c_str())) {
+        // Gone since the decisions, it is replaced by nothing; unread, it
+        // cannot be held to what was recorded.
+        done.check = CHECK_TARGET_UNREAD;
+        done.read_error = target_error;
+        if (report(context, done) == STOP_CONVERTING) return;
+        continue;
       }
       if (before_conversion_hook) before_conversion_hook(decision->target.c_str());
       // A member is converted from its group file, which must hold still
       // what the decisions read.
-      if (member_of(scan, scan.files[at]) && !source_as_decided(scan, *decisions, at)) {
-        done.check = CHECK_GROUP_MOVED;
-        if (report(context, done) == STOP_CONVERTING) return;
-        continue;
+      if (member_of(scan, scan.files[at])) {
+        SourceCheck group = source_as_decided(scan, *decisions, at, &done.read_error);
+        if (group != SOURCE_AS_DECIDED) {
+          done.check = group == SOURCE_NOT_READ ? CHECK_SOURCE_UNREAD : CHECK_GROUP_MOVED;
+          if (report(context, done) == STOP_CONVERTING) return;
+          continue;
+        }
       }
       Guard guard;
       guard_replacement(&guard, backups, decision->target, expecting);
@@ -170,14 +221,15 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
       ConversionResult result = convert_one(scan, scan.files[at], decision->target);
       GuardOutcome guarded = end_guard(&guard);
       FileState target;
-      Verification verified =
-          result == CONVERTED ? verify(scan, *decisions, at, guard, &target) : TARGET_NOT_WRITTEN;
+      Verification verified = result == CONVERTED
+                                  ? verify(scan, *decisions, at, guard, &target, &done.read_error)
+                                  : TARGET_NOT_WRITTEN;
       done.check = conversion_check(result, guarded, verified);
       done.kept = guarded == GUARD_EDIT_KEPT || guarded == GUARD_KEPT_UNREAD ? guard.place : "";
       done.backup_error = guard.error;
       done.problem = conversion_problem[0] ? conversion_problem : box_text;
       stopped = result == CONVERSION_FATAL;
-      if (verified != TARGET_NOT_WRITTEN) {
+      if (verified != TARGET_NOT_WRITTEN && verified != TARGET_UNREAD) {
         // The target is the run's own: recorded, and the source with it when
         // it is still what was converted.
         done.recorded = true;

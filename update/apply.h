@@ -41,6 +41,10 @@ enum ConversionCheck {
   CHECK_NOT_VERIFIED,     // the target does not hold what the source converts to
   CHECK_EDIT_KEPT,        // the target changed during the run: that very file is kept
   CHECK_REPLACED_UNREAD,  // the file replaced is kept, but could not be read back to compare
+  // A read failed (|read_error| says why): the file is listed again.
+  CHECK_SOURCE_UNREAD,  // the source (a member's: its group file) could not be read
+  CHECK_TARGET_UNREAD,  // the target could not be read to compare it: nothing replaced
+  CHECK_NOT_READ_BACK,  // the target could not be read back to verify the conversion
 };
 
 struct ListedConversion {
@@ -50,6 +54,7 @@ struct ListedConversion {
   // Why the version to be replaced could not be kept (CHECK_NOT_BACKED_UP)
   // or read back (CHECK_REPLACED_UNREAD): the system's reason, or 0.
   int backup_error;
+  int read_error;  // the system's reason for CHECK_SOURCE_UNREAD and the like, or 0
   // Why it was not converted, in words that follow its path: what the
   // conversion said (conversion_problem), or the text of the box it showed.
   std::string problem;

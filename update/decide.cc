@@ -61,18 +61,22 @@ static bool find_fault(bool program, const Examination& seen, ContentFault* faul
   return fault->line != 0;
 }
 
-int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t file) {
+int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t file,
+                int* error) {
   FileDecision* decision = &decisions->files[file];
   if (decision->hash_known) return 0;
   const FoundFile& found = scan.files[file];
   Examination seen{found.side, hash_start, 0, TextCut(), ""};
   start_text_cut(&seen.cut);
-  int error;
+  int read_error = 0;
   // A member is the single file of its bytes, which the search keeps.
-  if (const FoundMember* member = member_of(scan, found))
+  if (const FoundMember* member = member_of(scan, found)) {
     examine_block(&seen, (const unsigned char*)member->file.data(), (int)member->file.size());
-  else if (disk->read_content(disk->context, found.path.c_str(), examine_block, &seen, &error) != 0)
+  } else if (disk->read_content(disk->context, found.path.c_str(), examine_block, &seen,
+                                &read_error) != 0) {
+    if (error) *error = read_error;
     return -1;
+  }
   decision->hash = seen.hash;
   decision->hash_known = true;
   decision->faulty = find_fault(is_program(scan, found), seen, &decision->fault);
@@ -164,9 +168,10 @@ static Pairing pair_with_text(const Scan& scan, TextsByFold* texts, const std::s
 // Fills the pair key and the target of a found file, as kestrin's
 // conversions name their output (a variable file's text in the case that
 // the text found has). Returns PAIRED, or NOT_PAIRED with the reason in
-// |reason|.
+// |reason| (and for FILE_UNREADABLE the system's in |*error|).
 static Pairing name_pair(const DiskCalls* disk, const Scan& scan, TextsByFold* texts,
-                         const FoundFile& file, FileDecision* decision, LeftOutReason* reason) {
+                         const FoundFile& file, FileDecision* decision, LeftOutReason* reason,
+                         int* error) {
   const std::string& path = file.path;
   if (file.side == TEXT_SIDE) {
     size_t slash = path.find('/');
@@ -188,9 +193,9 @@ static Pairing name_pair(const DiskCalls* disk, const Scan& scan, TextsByFold* t
                           decision);
   }
   unsigned char header[folder_name_offset + max_name_length];
-  int count = disk->read_start(disk->context, path.c_str(), header, (int)sizeof header);
+  int count = disk->read_start(disk->context, path.c_str(), header, (int)sizeof header, error);
   if (count < 0) {
-    *reason = VARIABLE_UNREADABLE;
+    *reason = FILE_UNREADABLE;
     return NOT_PAIRED;
   }
   char folder[max_name_length + 1];
@@ -225,8 +230,9 @@ static std::string program_of_text(const DiskCalls* disk, const Scan& scan,
       if (file.side != VARIABLE_SIDE || !is_program(scan, file)) continue;
       FileDecision paired = decisions.files[at];
       LeftOutReason reason;
+      int error;
       if (!paired.pair_key.empty() ||
-          name_pair(disk, scan, texts, file, &paired, &reason) == PAIRED)
+          name_pair(disk, scan, texts, file, &paired, &reason, &error) == PAIRED)
         programs->paths.emplace(paired.pair_key, file.path);
     }
   }
@@ -254,12 +260,13 @@ static bool sides_agree(const DiskCalls* disk, const Scan& scan, size_t a, size_
                            member_of(scan, variable)) == 1;
 }
 
-// Leaves found file |at| out for |reason|, naming |others| too.
+// Leaves found file |at| out for |reason|, naming |others| too; |error| is
+// the system's reason, or 0.
 static void leave_out(const Scan& scan, Decisions* decisions, size_t at, LeftOutReason reason,
-                      std::vector<std::string> others = {}) {
+                      std::vector<std::string> others = {}, int error = 0) {
   decisions->files[at].verdict = VERDICT_REFUSED;
   decisions->left_out.push_back(
-      LeftOut{scan.files[at].path, reason, std::move(others), 0, ContentFault()});
+      LeftOut{scan.files[at].path, reason, std::move(others), error, ContentFault()});
 }
 
 // The last looks at a file to be converted, in this order: a text of a
@@ -267,7 +274,8 @@ static void leave_out(const Scan& scan, Decisions* decisions, size_t at, LeftOut
 // was recorded, or be missing (a changed target is a conflict, an untracked
 // one is left alone; a target that changed and pairs with another file
 // records another folder: converting over it could never give the same
-// bytes); the file read whole must be fit to go to its other side.
+// bytes); the file must be read whole, and be fit to go to its other side,
+// and a text one that the conversion takes.
 static void look_before_converting(const DiskCalls* disk, const Scan& scan, size_t at,
                                    TextsByFold* texts, ProgramsByText* programs,
                                    Decisions* decisions) {
@@ -280,6 +288,8 @@ static void look_before_converting(const DiskCalls* disk, const Scan& scan, size
   }
   size_t target_at = index_of_path(scan.files, file->target);
   FileStatus status;
+  int error = 0;
+  std::string problem;
   if (target_at < scan.files.size() && files[target_at].changed) {
     file->verdict = VERDICT_CONFLICT;
     if (files[target_at].verdict == VERDICT_CONVERT) files[target_at].verdict = VERDICT_CONFLICT;
@@ -290,11 +300,18 @@ static void look_before_converting(const DiskCalls* disk, const Scan& scan, size
   } else if (found.side == VARIABLE_SIDE && file_where_folder_belongs(disk, file->target)) {
     // Kestrin would stop at it and drop the rest of the list.
     leave_out(scan, decisions, at, FILE_WHERE_FOLDER_BELONGS);
-  } else if (ensure_hash(disk, scan, decisions, at) == 0 && file->faulty) {
+  } else if (ensure_hash(disk, scan, decisions, at, &error) != 0) {
+    leave_out(scan, decisions, at, FILE_UNREADABLE, {}, error);
+  } else if (file->faulty) {
     leave_out(scan, decisions, at, file->fault.reason,
               found.side == VARIABLE_SIDE ? std::vector<std::string>{file->target}
                                           : std::vector<std::string>{});
     decisions->left_out.back().content = file->fault;
+  } else if (found.side == TEXT_SIDE &&
+             disk->text_refused(disk->context, found.path.c_str(), &problem)) {
+    leave_out(scan, decisions, at, TEXT_REFUSED);
+    decisions->left_out.back().content.reason = TEXT_REFUSED;
+    decisions->left_out.back().content.problem = problem;
   }
 }
 
@@ -313,8 +330,9 @@ void decide(const DiskCalls* disk, const Record& recorded, const Scan& scan, Dec
   for (size_t at = 0; at < scan.files.size(); ++at) {
     if (!files[at].changed) continue;
     LeftOutReason reason;
-    if (name_pair(disk, scan, &texts, scan.files[at], &files[at], &reason) != PAIRED) {
-      leave_out(scan, decisions, at, reason);
+    int error = 0;
+    if (name_pair(disk, scan, &texts, scan.files[at], &files[at], &reason, &error) != PAIRED) {
+      leave_out(scan, decisions, at, reason, {}, reason == FILE_UNREADABLE ? error : 0);
       continue;
     }
     files[at].verdict = VERDICT_CONVERT;

@@ -80,8 +80,11 @@ void decide(const DiskCalls* disk, const Record& recorded, const Scan& scan, Dec
 // Reads found file |file| whole unless its content hash is known: its hash,
 // and whether it is fit to be converted to its other side (a variable file
 // whole by its fields, and neither side holding a byte that would cut the
-// other one short). Returns 0, or -1 when it cannot be read.
-int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t file);
+// other one short). Returns 0, or -1 when it cannot be read, with the
+// system's reason in |*error| (0 when it gave none) when |error| is not
+// null.
+int ensure_hash(const DiskCalls* disk, const Scan& scan, Decisions* decisions, size_t file,
+                int* error = nullptr);
 
 // A listed file whose target this run wrote, and the state of what it wrote.
 struct Conversion {

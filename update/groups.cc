@@ -76,16 +76,16 @@ static void take_group(const DiskCalls* disk, const Patterns& ignored, const Fou
   const char* path = group.path.c_str();
   // A backup is told by its first entry's type, and read no further.
   unsigned char start[group_entries_offset + group_entry_length];
-  int count = disk->read_start(disk->context, path, start, (int)sizeof start);
+  int error = 0;
+  int count = disk->read_start(disk->context, path, start, (int)sizeof start, &error);
   GroupContents contents;
   if (count >= 0 && read_group(start, count, &contents) == GROUP_BACKUP) {
     scan->backups.push_back(group.path);
     return;
   }
   std::string bytes;
-  int error = 0;
   if (disk->read_content(disk->context, path, append_content, &bytes, &error) != 0) {
-    scan->left_out.push_back(LeftOut{group.path, VARIABLE_UNREADABLE, {}, error, ContentFault()});
+    scan->left_out.push_back(LeftOut{group.path, FILE_UNREADABLE, {}, error, ContentFault()});
     return;
   }
   int read = read_group((const unsigned char*)bytes.data(), (long)bytes.size(), &contents);

@@ -14,7 +14,9 @@ void set_last_instant_hook(GuardHook hook) { last_instant_hook = hook; }
 static int name_place_of_replaced(void* context, const char* temporary, const char*,
                                   int in_start_dir, char* kept, int size) {
   Guard* guard = (Guard*)context;
+  clear_system_error();
   guard->written_read = sum_file(temporary, in_start_dir, &guard->written);
+  guard->written_error = guard->written_read == SUM_FAILED ? system_error() : 0;
   int length = snprintf(kept, (size_t)size, "%s", guard->place.c_str());
   if (length < 0 || length >= size) return -1;
   if (last_instant_hook) last_instant_hook(guard->target.c_str());
@@ -34,6 +36,7 @@ void guard_replacement(Guard* guard, BackupRun* backups, const std::string& targ
   guard->expected = expected ? *expected : FileSum{0, 0};
   guard->written_read = SUM_FILE_MISSING;
   guard->written = FileSum{0, 0};
+  guard->written_error = 0;
   set_replace_guard(name_place_of_replaced, guard, &guard->replacement);
 }
 

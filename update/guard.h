@@ -32,6 +32,7 @@ struct Guard {
   int replacement;         // a GuardedReplacement: what the platform did
   SumResult written_read;  // the new file as the writer finished it, read right before it went in
   FileSum written;
+  int written_error;  // the system's reason when that read failed, or 0
   // The system's reason, or 0, why the file replaced could not be kept
   // (GUARD_NO_BACKUP) or read back (GUARD_KEPT_UNREAD).
   int error;

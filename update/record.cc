@@ -259,12 +259,12 @@ RecordLoad load_record(RecordRead* read, RecordDamage* damage) {
   } else if (parse_record(bytes.data(), bytes.size(), &read->record, damage) != RECORD_PARSED) {
     return RECORD_LOAD_DAMAGED;
   }
-  // Written by this program alone, a journal that cannot be read is one
-  // that a run could not begin: nothing in it to take.
   std::string journal;
   read->journal_found = file_status(journal_name, &status) == 0;
-  if (read->journal_found && read_whole_file(journal_name, &journal) == 0)
-    apply_journal(journal.data(), journal.size(), &read->record);
+  if (!read->journal_found) return loaded;
+  if (status.is_folder || read_whole_file(journal_name, &journal) != 0)
+    return RECORD_JOURNAL_UNREADABLE;
+  apply_journal(journal.data(), journal.size(), &read->record);
   return loaded;
 }
 

@@ -94,13 +94,20 @@ struct RecordRead {
   bool journal_found;  // a journal was there: the last run did not end
 };
 
-enum RecordLoad { RECORD_LOADED, RECORD_MISSING, RECORD_UNREADABLE, RECORD_LOAD_DAMAGED };
+enum RecordLoad {
+  RECORD_LOADED,
+  RECORD_MISSING,
+  RECORD_UNREADABLE,
+  RECORD_LOAD_DAMAGED,
+  RECORD_JOURNAL_UNREADABLE,
+};
 
 // Reads record_name of the current directory whole and parses it, then
 // takes journal_name over it when there is one. Returns RECORD_LOADED;
 // RECORD_MISSING when there is no record (the journal is still taken);
 // RECORD_UNREADABLE when it cannot be read; RECORD_LOAD_DAMAGED with
-// |damage| filled.
+// |damage| filled; RECORD_JOURNAL_UNREADABLE when the journal cannot be
+// read (what it holds may be converted files that the record lacks).
 RecordLoad load_record(RecordRead* read, RecordDamage* damage);
 
 enum RecordSave { RECORD_SAVED, RECORD_NOT_SAVED };

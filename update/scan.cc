@@ -71,17 +71,35 @@ static int read_content_on_disk(void*, const char* path, ContentSink sink, void*
   return file.read_failed ? -1 : 0;
 }
 
-static int read_start_on_disk(void*, const char* path, unsigned char* bytes, int size) {
+static int read_start_on_disk(void*, const char* path, unsigned char* bytes, int size, int* error) {
   Stream file;
-  if (stream_open(&file, path, "rb") != 0) return -1;
+  clear_system_error();
+  if (stream_open(&file, path, "rb") != 0) {
+    *error = system_error();
+    return -1;
+  }
   int count = stream_read(&file, bytes, size);
   stream_close(&file);
+  *error = file.error;
   return file.read_failed ? -1 : count;
 }
 
 static int sides_agree_on_disk(void*, const char* text_path, const char* variable_path,
                                const FoundMember* member) {
   return sides_agree(text_path, variable_path, member) == SIDES_AGREE ? 1 : 0;
+}
+
+// A TextAreaSink that takes the bytes and does nothing with them.
+static int pass_bytes_over(void*, const unsigned char*, int) { return 0; }
+
+static int text_refused_on_disk(void*, const char* text_path, std::string* problem) {
+  const char* slash = strchr(text_path, '/');
+  if (!slash) return 0;
+  std::string folder(text_path, (size_t)(slash - text_path));
+  if (variable_file_of(folder.c_str(), slash + 1, pass_bytes_over, nullptr) != TEXT_AREA_REFUSED)
+    return 0;
+  *problem = conversion_problem;
+  return 1;
 }
 
 static long long now_on_disk(void*) { return current_time(); }
@@ -92,6 +110,7 @@ const DiskCalls platform_disk = {nullptr,
                                  read_content_on_disk,
                                  read_start_on_disk,
                                  sides_agree_on_disk,
+                                 text_refused_on_disk,
                                  now_on_disk};
 
 // ---- The search ---------------------------------------------------------------
@@ -113,18 +132,18 @@ void append_content(void* context, const unsigned char* bytes, int count) {
 }
 
 // Reads the patterns of the ignore file into |patterns|: none when there is
-// none, or when a folder, a FIFO, a socket or a device bears its name (it
-// holds no lines). Returns 0, or -1 when it cannot be read, with the
-// system's reason in |*error|: the files it names would be converted.
-static int read_ignore_file(const DiskCalls* disk, Patterns* patterns, int* error) {
+// none. Returns SCAN_DONE; otherwise the files it names would be converted:
+// SCAN_IGNORE_UNREADABLE when it cannot be read, with the system's reason
+// in |*error|, and SCAN_IGNORE_NOT_A_FILE when a folder, a FIFO, a socket or
+// a device bears its name (never opened).
+static ScanResult read_ignore_file(const DiskCalls* disk, Patterns* patterns, int* error) {
   patterns->clear();
   FileStatus status;
-  if (disk->status(disk->context, ignore_file_name, &status) != 0 || status.is_folder ||
-      status.is_special)
-    return 0;
+  if (disk->status(disk->context, ignore_file_name, &status) != 0) return SCAN_DONE;
+  if (status.is_folder || status.is_special) return SCAN_IGNORE_NOT_A_FILE;
   std::string text;
   if (disk->read_content(disk->context, ignore_file_name, append_content, &text, error) != 0)
-    return -1;
+    return SCAN_IGNORE_UNREADABLE;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -134,7 +153,7 @@ static int read_ignore_file(const DiskCalls* disk, Patterns* patterns, int* erro
     if (!line.empty() && line[0] != '#') patterns->push_back(line);
     start = end + 1;
   }
-  return 0;
+  return SCAN_DONE;
 }
 
 bool is_ignored(const Patterns& patterns, const std::string& path) {
@@ -326,7 +345,8 @@ ScanResult scan_working_folder(const DiskCalls* disk, Scan* scan, int* error) {
   scan->backups.clear();
   *error = 0;
   Patterns ignored;
-  if (read_ignore_file(disk, &ignored, error) != 0) return SCAN_IGNORE_UNREADABLE;
+  ScanResult ignore_read = read_ignore_file(disk, &ignored, error);
+  if (ignore_read != SCAN_DONE) return ignore_read;
   // One look at the working folder: its variable files, and every name for
   // the folders among them.
   const std::string text_pattern = pattern_of(TEXT_VARIABLE_FILE);

@@ -51,8 +51,9 @@ struct DiskCalls {
                       int* error);
   // Reads up to |size| bytes from the start of the file |path| into |bytes|.
   // Returns the number read (fewer at the end of the file), or -1 when it
-  // cannot be read.
-  int (*read_start)(void* context, const char* path, unsigned char* bytes, int size);
+  // cannot be read, with the system's reason in |*error| (0 when it gave
+  // none).
+  int (*read_start)(void* context, const char* path, unsigned char* bytes, int size, int* error);
   // Whether the text |text_path| and the variable file |variable_path|
   // agree, in the folder's character mode: the variable file is byte for
   // byte what converting the text gives, or the text byte for byte what
@@ -63,6 +64,12 @@ struct DiskCalls {
   // converted.
   int (*sides_agree)(void* context, const char* text_path, const char* variable_path,
                      const FoundMember* member);
+  // Whether the conversion would refuse the text |text_path| for its
+  // content, in the folder's character mode: a character that the
+  // calculator cannot show, a UTF-16 text, one too long for a variable.
+  // Returns 1 with what the conversion says of it, after its path, in
+  // |*problem|; 0 when it would not, or cannot read the text.
+  int (*text_refused)(void* context, const char* text_path, std::string* problem);
   // The current time on the clock of FileStatus::modified.
   long long (*now)(void* context);
 };
@@ -125,11 +132,11 @@ enum LeftOutReason {
   TEXT_STEM_NAME_TOO_LONG,
   TEXT_STEM_NAME_WITH_FOLDER,
   TEXT_NAMES_DIFFER_IN_CASE,  // |others|: the texts that would write its variable file too
-  VARIABLE_UNREADABLE,
-  RECORDED_FOLDER_UNUSABLE,  // the folder that a variable file records
-  RECORDED_FOLDER_WITH_DOT,  // ... holds a dot
-  TEXT_NOT_IN_ITS_FOLDER,    // the text that a variable file writes
-  TARGET_NOT_KEPT,           // the file it would overwrite is not kept in step
+  FILE_UNREADABLE,            // |error| says why
+  RECORDED_FOLDER_UNUSABLE,   // the folder that a variable file records
+  RECORDED_FOLDER_WITH_DOT,   // ... holds a dot
+  TEXT_NOT_IN_ITS_FOLDER,     // the text that a variable file writes
+  TARGET_NOT_KEPT,            // the file it would overwrite is not kept in step
   FILE_WHERE_FOLDER_BELONGS,
   NOT_A_PLAIN_FILE,        // a FIFO, a socket or a device, which is never opened
   TEXT_OF_A_PROGRAM,       // |others|: the program file that it is the text of
@@ -138,17 +145,20 @@ enum LeftOutReason {
   VARIABLE_CUT_ON_THE_PC,  // |others|: its text; |content|: the line of its character 26
   MEMBER_NAME_UNUSABLE,    // a member of a group file whose name cannot name a text here
   GROUP_NOT_WHOLE,         // a group file, left out whole; |content|: what read_group found
+  TEXT_REFUSED,            // |content|: why the conversion would refuse it
 };
 
 // What reading a file whole found that keeps it from being converted.
 struct ContentFault {
-  // VARIABLE_NOT_WHOLE, TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC or GROUP_NOT_WHOLE
+  // VARIABLE_NOT_WHOLE, TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC, GROUP_NOT_WHOLE or
+  // TEXT_REFUSED
   LeftOutReason reason;
-  LayoutFault layout;  // VARIABLE_NOT_WHOLE
-  int byte;            // TEXT_WOULD_BE_CUT: 0 or 26
-  long line;           // TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC
-  int group_read;      // GROUP_NOT_WHOLE: a GroupRead
-  int entry;           // GROUP_NOT_WHOLE: the entry at fault (from 1), or 0
+  LayoutFault layout;   // VARIABLE_NOT_WHOLE
+  int byte;             // TEXT_WOULD_BE_CUT: 0 or 26
+  long line;            // TEXT_WOULD_BE_CUT, VARIABLE_CUT_ON_THE_PC
+  int group_read;       // GROUP_NOT_WHOLE: a GroupRead
+  int entry;            // GROUP_NOT_WHOLE: the entry at fault (from 1), or 0
+  std::string problem;  // TEXT_REFUSED: what the conversion says of it, after its path
 };
 
 struct LeftOut {
@@ -194,8 +204,9 @@ size_t index_of_path(const std::vector<Entry>& files, const std::string& path) {
 
 enum ScanResult {
   SCAN_DONE,
-  SCAN_LOST,              // the working folder could not be made current again
-  SCAN_IGNORE_UNREADABLE  // the ignore file cannot be read
+  SCAN_LOST,               // the working folder could not be made current again
+  SCAN_IGNORE_UNREADABLE,  // the ignore file cannot be read
+  SCAN_IGNORE_NOT_A_FILE,  // a folder, a FIFO, a socket or a device bears its name
 };
 
 // Finds the files of the working folder, passing over those that a pattern

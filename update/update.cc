@@ -109,7 +109,7 @@ static const char* left_out_words(LeftOutReason reason) {
     case TEXT_STEM_NAME_WITH_FOLDER: return "calculator variable names hold no folder part";
     case TEXT_NAMES_DIFFER_IN_CASE:
       return "their names differ only in case, so they would write one variable file";
-    case VARIABLE_UNREADABLE: return "it cannot be read";
+    case FILE_UNREADABLE: return "it cannot be read";
     case RECORDED_FOLDER_UNUSABLE:
       return "the calculator folder that it records cannot be a folder here";
     case RECORDED_FOLDER_WITH_DOT:
@@ -125,7 +125,8 @@ static const char* left_out_words(LeftOutReason reason) {
     case VARIABLE_NOT_WHOLE:
     case TEXT_WOULD_BE_CUT:
     case VARIABLE_CUT_ON_THE_PC:
-    case GROUP_NOT_WHOLE: break;
+    case GROUP_NOT_WHOLE:
+    case TEXT_REFUSED: break;
   }
   return "it cannot go through kestrin";
 }
@@ -194,6 +195,7 @@ std::string left_out_line(const LeftOut& file) {
                file.content.line);
       return path + words + other + " is left as it is, and the line charset=utf-8 in " +
              settings_file_name + " converts it whole";
+    case TEXT_REFUSED: return path + " " + file.content.problem + "; left out";
     case TEXT_OF_A_PROGRAM:
       return path + " is the text of the program " + other +
              "; programs go from the calculator to the PC only";
@@ -460,6 +462,26 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
           "it. To take your edit, copy it back over %s.\n",
           target.c_str(), kept.c_str(), path, target.c_str());
       break;
+    case CHECK_SOURCE_UNREAD: {
+      std::string holding = platform_path(file_holding(run->scan, source));
+      if (holding == shown_path)
+        say("%s cannot be read%s; it is listed again on the next run.\n", path,
+            system_reason(done.read_error));
+      else
+        say("%s cannot be read%s; %s is listed again on the next run.\n", holding.c_str(),
+            system_reason(done.read_error), path);
+      break;
+    }
+    case CHECK_TARGET_UNREAD:
+      say("%s cannot be read%s, so %s was not converted over it; it is listed again on the next "
+          "run.\n",
+          target.c_str(), system_reason(done.read_error), path);
+      break;
+    case CHECK_NOT_READ_BACK:
+      say("%s cannot be read back%s to verify the conversion of %s; it is listed again on the "
+          "next run.\n",
+          target.c_str(), system_reason(done.read_error), path);
+      break;
     case CHECK_REPLACED_UNREAD:
       say("conflict: the version of %s that this run replaced is kept as %s, but it cannot be "
           "read%s to see whether you edited it during the run; %s was converted over it.\n",
@@ -519,6 +541,11 @@ static void update_folder(Run* run) {
           system_reason(system_error()));
       run->failed = true;
       return;
+    case RECORD_JOURNAL_UNREADABLE:
+      say("cannot read the journal %s%s; nothing was changed.\n", journal_name,
+          system_reason(system_error()));
+      run->failed = true;
+      return;
     case RECORD_LOAD_DAMAGED:
       say("the record %s is damaged at line %d (%s); nothing was changed. Move it away to start "
           "again as on a first run.\n",
@@ -537,6 +564,12 @@ static void update_folder(Run* run) {
     case SCAN_IGNORE_UNREADABLE:
       say("cannot read the ignore file %s%s; nothing was changed.\n", ignore_file_name,
           system_reason(error));
+      run->failed = true;
+      return;
+    case SCAN_IGNORE_NOT_A_FILE:
+      say("cannot read the ignore file %s: it is a folder, a FIFO, a socket or a device, not a "
+          "file; nothing was changed.\n",
+          ignore_file_name);
       run->failed = true;
       return;
   }
