@@ -213,7 +213,9 @@ ConflictCopy keep_conflict_text(const Scan& scan, const FoundFile& variable,
   // member's after its group file, its folder and its name.
   std::string folder =
       member ? file + "/" + member->place.folder + "/" + member->place.name : variable.path;
-  std::string path = (number == 0 ? "" : folder + "/") + text_path;
+  // Apart from the files kept, in the run folder's hidden sub-folder.
+  std::string path =
+      std::string(compare_folder_name) + "/" + (number == 0 ? "" : folder + "/") + text_path;
   std::string there = newest_kept(path);
   if (!there.empty() && text_agrees_with_variable(there, file, member) == SIDES_AGREE) {
     *kept = there;

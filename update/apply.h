@@ -100,8 +100,9 @@ enum ConflictCopy {
 
 // Keeps the text of the variable file or member |variable| of |scan|, found
 // in a conflict, in the backup folder, as zembrik would write it as
-// |text_path| in the working folder, and puts its path from the working
-// folder into |kept|. The |number|th variable file of one conflict (from 0)
+// |text_path| in the working folder, under that path in the run folder's
+// .compare (backup.h), and puts its path from the working folder into
+// |kept|. The |number|th variable file of one conflict (from 0)
 // gets a sub-folder of its own after the first, since they all write the
 // same text. A copy is written only when the newest file kept under that
 // path is not that text already (the conflict was found before, and the

@@ -586,7 +586,7 @@ static std::string local_time_text(long long modified) {
 
 // --list-backups [PATH]: one line for each file kept (of PATH, or below the
 // folder PATH), newest run first: the run, the file's time, its size and its
-// path.
+// path, marked when it is a compare copy.
 static void list_backups(Run* run) {
   const std::string& wanted = run->options.path;
   std::vector<KeptFile> listed;
@@ -598,8 +598,9 @@ static void list_backups(Run* run) {
   for (const KeptFile& file : listed) width = std::max(width, file.run.size());
   for (const KeptFile& file : listed) {
     char line[2048];
-    snprintf(line, sizeof line, "%-*s  %s  %10lld  %s\n", (int)width, file.run.c_str(),
-             local_time_text(file.modified).c_str(), file.size, platform_path(file.path).c_str());
+    snprintf(line, sizeof line, "%-*s  %s  %10lld  %s%s\n", (int)width, file.run.c_str(),
+             local_time_text(file.modified).c_str(), file.size, platform_path(file.path).c_str(),
+             file.compare_copy ? "  (compare copy)" : "");
     console_write(line);
   }
   if (!listed.empty()) return;
