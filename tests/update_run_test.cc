@@ -706,28 +706,43 @@ TEST_F(UpdateRun, OtherProgramsPassTheBackupFolderOver) {
 
 // A run killed right after a new file went in, before the file it replaced
 // was moved into the backup folder, leaves the replaced file at the
-// temporary name: the next run keeps it in the backup folder, and removes a
-// temporary file cut short.
+// temporary name: the next run keeps it in the backup folder, and says so
+// when it is not as recorded, since it may hold an edit saved during that
+// run; a new file cut short (beside a file as recorded, or none) is removed.
 TEST_F(UpdateRun, AFileReplacedByAKilledRunIsKeptByTheNext) {
   make_changed_folder();
+  write_file("notes/plan.txt", "plan\n");
   ASSERT_EQ(update().status, 0);
   write_file("notes/todo.txt", "milk\neggs\nbread\n");
   const std::string bread = written_file("notes", "todo", " milk\r eggs\r bread\r");
   write_file("notes.todo.89t", bread);
   write_file("notes.todo.89t.ti89tmp", todo_after);
+  write_file("notes.plan.89t", variable_file("notes", " plan\r more" + text_end));
+  write_file("notes/plan.txt", "plan\r\nmore\r\n");
+  write_file("notes/plan.txt.ti89tmp", "plan\nmy edit\n");
   write_file("notes/memo.txt.ti89tmp", "me");
+  write_file("notes/new.txt.ti89tmp", "ne");
   write_file("kestrin-update.journal", "kestrin-update journal 1\n");
   Outcome next = update();
-  EXPECT_EQ(next.status, 0) << next.err;
-  // Its two sides agree: nothing is left to convert.
-  EXPECT_EQ(next.err, "kestrin-update: nothing to convert.\n");
   std::string kept = last_backup();
-  EXPECT_EQ(tree(kept), std::vector<std::string>{"notes.todo.89t"});
+  // Its two sides agree: nothing is left to convert.
+  EXPECT_EQ(next.err, "kestrin-update: " + shown_path("notes/plan.txt.ti89tmp") +
+                          ", which a stopped run left, is not " + shown_path("notes/plan.txt") +
+                          " as recorded and may hold an edit saved during that run: it is kept "
+                          "as " +
+                          shown_path(kept + "/notes/plan.txt") +
+                          ".\nkestrin-update: nothing to convert.\n");
+  EXPECT_EQ(next.status, 1);
+  EXPECT_EQ(tree(kept), (std::vector<std::string>{"notes.todo.89t", "notes/", "notes/plan.txt"}));
   EXPECT_EQ(read_file(kept + "/notes.todo.89t"), todo_after);
+  EXPECT_EQ(read_file(kept + "/notes/plan.txt"), "plan\nmy edit\n");
   EXPECT_EQ(read_file("notes.todo.89t"), bread);
   for (const std::string& path : tree())
     EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
   EXPECT_FALSE(exists("kestrin-update.journal"));
+  Outcome settled = update();
+  EXPECT_EQ(settled.status, 0);
+  EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
 }
 
 // The file replaced is kept, but a read of it fails when the run looks at it

@@ -77,14 +77,24 @@ void keep_boxes_as_problems();
 void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
                     ConversionReport report, void* context, std::vector<Conversion>* conversions);
 
+// A temporary file that a killed run left, kept in the backup folder.
+struct KeptTemporary {
+  std::string path;  // where it was, from the working folder
+  std::string kept;  // where it is kept
+};
+
 // Settles the temporary files (temporary_suffix) that a run killed while it
 // wrote may have left: in the working folder and in each of its sub-folders,
-// one that holds the file it was written for as |recorded| has it is the
-// file that the killed run replaced, and goes into the backup folder
-// (|backups|) under that file's name; every other one there, and anywhere
-// in the backup folder, is removed. Returns the number of those that could
-// be neither.
-int settle_stale_temporaries(const Record& recorded, BackupRun* backups);
+// one that the conversions wrote for a file of that name is the file that
+// the killed run replaced, or its new file cut short. It is removed when
+// that file is missing or holds what |recorded| has (the new file never
+// went in); otherwise it goes into the backup folder (|backups|) under that
+// file's name: silently when it holds that file as |recorded| has it, and
+// named in |changed| when it does not, since it may hold an edit saved
+// during that run. Every other one there, and anywhere in the backup folder,
+// is removed. Returns the number of those that could be neither.
+int settle_stale_temporaries(const Record& recorded, BackupRun* backups,
+                             std::vector<KeptTemporary>* changed);
 
 // For tests: |hook| is called right before each listed file is converted,
 // after every decision, with the path of the file that the conversion

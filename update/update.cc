@@ -260,14 +260,18 @@ struct Run {
   int texts_converted;
   int variables_converted;
   int not_converted;  // listed files that did not end verified
-  bool failed;        // an error: nothing more was done after it was said
-  int stopped;        // the stop request that the run said it stopped on, or 0
+  // Temporary files that a stopped run left, kept in the backup folder as
+  // they may hold an edit.
+  int temporaries_kept;
+  bool failed;  // an error: nothing more was done after it was said
+  int stopped;  // the stop request that the run said it stopped on, or 0
 };
 
 static int exit_status(const Run& run) {
   if (run.stopped != 0) return 128 + run.stopped;
   if (run.failed) return UPDATE_FAILED;
-  if (!run.decisions.conflicts.empty() || !run.left_out.empty() || run.not_converted > 0)
+  if (!run.decisions.conflicts.empty() || !run.left_out.empty() || run.not_converted > 0 ||
+      run.temporaries_kept > 0)
     return UPDATE_OUT_OF_STEP;
   return UPDATE_IN_STEP;
 }
@@ -484,9 +488,18 @@ static void convert_and_record(Run* run) {
   // What a run that did not end left half written is removed, and a file
   // that it replaced but had not moved yet is kept; its journal is taken
   // into the record when the record is next saved.
+  std::vector<KeptTemporary> changed;
   if (run->recorded.journal_found &&
-      settle_stale_temporaries(run->recorded.record, &run->backups) != 0)
-    say("cannot remove every temporary file that the last run left.\n");
+      settle_stale_temporaries(run->recorded.record, &run->backups, &changed) != 0)
+    say("cannot remove or keep every temporary file that the last run left.\n");
+  for (const KeptTemporary& file : changed) {
+    std::string target = file.path.substr(0, file.path.size() - strlen(temporary_suffix));
+    say("%s, which a stopped run left, is not %s as recorded and may hold an edit saved during "
+        "that run: it is kept as %s.\n",
+        platform_path(file.path).c_str(), platform_path(target).c_str(),
+        platform_path(file.kept).c_str());
+  }
+  run->temporaries_kept = (int)changed.size();
   keep_conflict_texts(run);
   std::vector<Conversion> conversions;
   if (run->listed > 0) {
