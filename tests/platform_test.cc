@@ -867,6 +867,37 @@ TEST_F(Platform, AFailedRenameOfAGuardedReplacementChangesNothing) {
   }
 }
 
+// The file replaced can go neither to the guard's name nor back where the
+// exchange took it from: the new file is in, the old one lies at the
+// temporary name, and the stream and the guard's outcome say so, with the
+// system's reason. Only an exchange leaves a file so; Windows makes none.
+TEST_F(Platform, AReplacedFileThatCanGoNeitherOnNorBackStaysAtTheTemporaryName) {
+  if (path_separator != '/') GTEST_SKIP() << "no exchange of two names here";
+  ASSERT_EQ(remember_start_dir(), 0);
+  make_dir("kept");
+  write_file("out", "old");
+  int replacement = -1;
+  GuardSeen seen;
+  set_replace_guard(guard_for_test, &seen, &replacement);
+  Stream stream;
+  ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
+  ASSERT_EQ(stream_put_string(&stream, "new"), 0);
+  // The rename that starts it and the exchange go through; the rename to
+  // the guard's name and the exchange back fail.
+  set_persistent_fault(FAULT_RENAME | FAULT_EXCHANGE, 3, EIO);
+  EXPECT_EQ(stream_finish(&stream), -1);
+  EXPECT_EQ(fault_calls_counted(), 4);
+  set_fault(0, 0, 0);
+  set_replace_guard(nullptr, nullptr, nullptr);
+  EXPECT_EQ(replacement, REPLACED_OLD_AT_TEMPORARY);
+  EXPECT_EQ(stream.error, fault_error_code(EIO));
+  EXPECT_EQ(guarded_replacement_error(), fault_error_code(EIO));
+  EXPECT_EQ(read_file("out"), "new");
+  EXPECT_EQ(read_file(std::string("out") + temporary_suffix), "old");
+  EXPECT_EQ(tree(),
+            (std::vector<std::string>{"kept/", "out", std::string("out") + temporary_suffix}));
+}
+
 TEST_F(Platform, NewFilesAreMadeOnlyWhereNothingIs) {
   EXPECT_EQ(create_new_file("lock", "12\n", 3), 0);
   EXPECT_EQ(read_file("lock"), "12\n");

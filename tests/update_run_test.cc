@@ -770,6 +770,61 @@ TEST_F(UpdateRun, AReplacedFileThatCannotBeReadBackIsNamed) {
   EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
 }
 
+// The file that a conversion or a restore replaces can go neither into the
+// backup folder (a file stands in its way there) nor back where the
+// exchange took it from: the line says where it lies, the journal stays,
+// and the next run moves it into the backup folder and goes on. Only an
+// exchange leaves a file so; Windows makes none.
+void block_the_backup(const char* target) {
+  if (std::string(target) != "notes/memo.txt") return;
+  write_file(last_backup() + "/notes/memo.txt", "in the way");
+  set_persistent_fault(FAULT_EXCHANGE, 2, EIO);
+}
+
+TEST_F(UpdateRun, AReplacedFileLeftAtItsTemporaryNameIsSaidAndKeptNextRun) {
+  if (path_separator != '/') GTEST_SKIP() << "no exchange of two names here";
+  const std::string left = std::string("notes/memo.txt") + temporary_suffix;
+  make_changed_folder();
+  set_last_instant_hook(block_the_backup);
+  Outcome run = update();
+  set_last_instant_hook(nullptr);
+  set_fault(0, 0, 0);
+  EXPECT_EQ(run.err,
+            "kestrin-update: notes.memo.89t was converted over notes/memo.txt, but the "
+            "version that it replaced could not be moved into .kbackup" +
+                reason(EEXIST) + " and lies at " + left + "; the next run moves it there.\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+  EXPECT_EQ(read_file(left), memo_before);
+  EXPECT_TRUE(exists("kestrin-update.journal"));
+  Outcome next = update();
+  EXPECT_EQ(next.err, "kestrin-update: nothing to convert.\n");
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(read_file(last_backup() + "/notes/memo.txt"), memo_before);
+  EXPECT_FALSE(exists(left));
+  EXPECT_FALSE(exists("kestrin-update.journal"));
+
+  std::string from = last_backup() + "/notes/memo.txt";
+  set_last_instant_hook(block_the_backup);
+  Outcome restored = update({"--restore", "notes/memo.txt"});
+  set_last_instant_hook(nullptr);
+  set_fault(0, 0, 0);
+  EXPECT_EQ(restored.err, "kestrin-update: restored notes/memo.txt from " + from +
+                              ", but the version that it replaced could not be moved into "
+                              ".kbackup" +
+                              reason(EEXIST) + " and lies at " + left +
+                              "; the next run moves it there.\n");
+  EXPECT_EQ(restored.status, 2);
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_before);
+  EXPECT_EQ(read_file(left), memo_after);
+  Outcome converted = update();
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(read_file(last_backup() + "/notes/memo.txt"), memo_after);
+  EXPECT_EQ(read_file("notes.memo.89t"), written_file("notes", "memo", " memo\r"));
+  EXPECT_FALSE(exists(left));
+  EXPECT_FALSE(exists("kestrin-update.journal"));
+}
+
 // An editor that saves in place (nano, Python's open('w')): another process
 // opens the text and empties it before the run replaces it, and writes into
 // the file it holds open afterwards. The very file replaced is in the backup

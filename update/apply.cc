@@ -92,6 +92,8 @@ static Verification verify(const Scan& scan, const Decisions& decisions, size_t 
 // folder, whatever else went wrong.
 static ConversionCheck conversion_check(ConversionResult result, GuardOutcome guarded,
                                         Verification verified) {
+  // The conversion's own words would say that the old file is unchanged.
+  if (guarded == GUARD_OLD_AT_TEMPORARY) return CHECK_OLD_AT_TEMPORARY;
   if (result != CONVERTED) {
     if (guarded == GUARD_NO_BACKUP) return CHECK_NOT_BACKED_UP;
     return result == CONVERSION_FATAL ? CHECK_NOT_CONVERTED : CHECK_REFUSED;
@@ -175,6 +177,7 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
           result == CONVERTED ? verify(scan, *decisions, at, guard, &target) : TARGET_NOT_WRITTEN;
       done.check = conversion_check(result, guarded, verified);
       done.kept = guarded == GUARD_EDIT_KEPT || guarded == GUARD_KEPT_UNREAD ? guard.place : "";
+      if (guarded == GUARD_OLD_AT_TEMPORARY) done.kept = decision->target + temporary_suffix;
       done.backup_error = guard.error;
       done.problem = conversion_problem[0] ? conversion_problem : box_text;
       stopped = result == CONVERSION_FATAL;

@@ -41,14 +41,19 @@ enum ConversionCheck {
   CHECK_NOT_VERIFIED,     // the target does not hold what the source converts to
   CHECK_EDIT_KEPT,        // the target changed during the run: that very file is kept
   CHECK_REPLACED_UNREAD,  // the file replaced is kept, but could not be read back to compare
+  // Its target went in, but the file replaced could not be moved into the
+  // backup folder: it lies at |kept|, the target's temporary name, where
+  // the next run's settling (settle_stale_temporaries) finds it.
+  CHECK_OLD_AT_TEMPORARY,
 };
 
 struct ListedConversion {
   size_t file;  // index in the scan
   ConversionCheck check;
   std::string kept;  // where the version that was replaced is kept, if one was
-  // Why the version to be replaced could not be kept (CHECK_NOT_BACKED_UP)
-  // or read back (CHECK_REPLACED_UNREAD): the system's reason, or 0.
+  // Why the version to be replaced could not be kept (CHECK_NOT_BACKED_UP,
+  // CHECK_OLD_AT_TEMPORARY) or read back (CHECK_REPLACED_UNREAD): the
+  // system's reason, or 0.
   int backup_error;
   // Why it was not converted, in words that follow its path: what the
   // conversion said (conversion_problem), or the text of the box it showed.

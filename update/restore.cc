@@ -102,6 +102,10 @@ RestoreResult restore_kept(const std::string& path, const std::string& run, Back
     case GUARD_KEPT:
     case GUARD_EDIT_KEPT:
     case GUARD_KEPT_UNREAD: restore->kept = guard.place; break;
+    case GUARD_OLD_AT_TEMPORARY:
+      restore->kept = path + temporary_suffix;
+      restore->error = guard.error;
+      return RESTORE_OLD_AT_TEMPORARY;
     default: restore->error = error > 0 ? error : 0; return RESTORE_NOT_WRITTEN;
   }
   return RESTORED;

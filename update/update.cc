@@ -263,6 +263,9 @@ struct Run {
   // Temporary files that a stopped run left, kept in the backup folder as
   // they may hold an edit.
   int temporaries_kept;
+  // A file replaced lies at its temporary name: the journal stays, so that
+  // the next run settles it.
+  bool old_left_at_temporary;
   bool failed;  // an error: nothing more was done after it was said
   int stopped;  // the stop request that the run said it stopped on, or 0
 };
@@ -328,7 +331,7 @@ static bool save_record_at(Run* run, RecordMoment moment,
   if (moment == AFTER_CONVERTING) {
     if (!saved && !conversions.empty())
       say("what was converted is kept in the journal %s, for the next run.\n", journal_name);
-    end_journal(&run->journal, saved);
+    end_journal(&run->journal, saved && !run->old_left_at_temporary);
   }
   run->failed = run->failed || !saved;
   return saved;
@@ -468,6 +471,12 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
       say("conflict: the version of %s that this run replaced is kept as %s, but it cannot be "
           "read%s to see whether you edited it during the run; %s was converted over it.\n",
           target.c_str(), kept.c_str(), system_reason(done.backup_error), path);
+      break;
+    case CHECK_OLD_AT_TEMPORARY:
+      say("%s was converted over %s, but the version that it replaced could not be moved into "
+          "%s%s and lies at %s; the next run moves it there.\n",
+          path, target.c_str(), backup_folder_name, system_reason(done.backup_error), kept.c_str());
+      run->old_left_at_temporary = true;
       break;
   }
   if (done.recorded && !save_record_at(run, CONVERTED_ONE, {done.conversion}))
@@ -666,6 +675,15 @@ static void restore(Run* run) {
     case RESTORE_NOT_WRITTEN:
       say("cannot restore %s from %s%s; nothing was changed.\n", path.c_str(), from.c_str(),
           system_reason(restored.error));
+      break;
+    case RESTORE_OLD_AT_TEMPORARY:
+      // A journal makes the next run settle it; one there already does.
+      say("restored %s from %s, but the version that it replaced could not be moved into %s%s "
+          "and lies at %s; the next run moves it there.\n",
+          path.c_str(), from.c_str(), backup_folder_name, system_reason(restored.error),
+          platform_path(restored.kept).c_str());
+      if (!path_exists(journal_name) && start_journal(&run->journal) == RECORD_SAVED)
+        end_journal(&run->journal, false);
       break;
   }
   run->failed = result != RESTORED && result != RESTORE_ALREADY_THERE;
