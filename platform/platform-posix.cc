@@ -395,7 +395,8 @@ static int keep_exchanged(int base, const char* temporary, const char* path, con
   if (error == 0) error = errno;
   int back = -1;
 #ifdef RENAME_EXCHANGE
-  back = renameat2(base, temporary, base, path, RENAME_EXCHANGE);
+  if (platform_fault(FAULT_EXCHANGE) == 0)
+    back = renameat2(base, temporary, base, path, RENAME_EXCHANGE);
 #endif
   errno = error;
   return back == 0 ? KEEPING_NOT_DONE : KEEPING_OLD_AT_TEMPORARY;

@@ -126,7 +126,9 @@ int stream_open_at_start(Stream* stream, const char* name, const char* mode);
 // name, keeping the permission bits of the file it replaces. Returns 0 on
 // success; -1 when a write, the flush, the close or the rename failed (or the
 // stream is not open): the temporary file is then removed and the old file
-// is as it was.
+// is as it was. Under a guard (set_replace_guard) it is -1 too when the new
+// file went in but the old one could go neither to the guard's name nor back
+// (REPLACED_OLD_AT_TEMPORARY): the old file then lies at the temporary name.
 int stream_finish(Stream* stream);
 
 // Closes the stream if it is open; closing twice is harmless. A written
@@ -244,6 +246,10 @@ enum GuardedReplacement {
   REPLACEMENT_FAILED,     // the new file could not go in (Stream::error says why)
   REPLACED_NOTHING,       // no file stood there: the new file took the free name
   REPLACED_AND_KEPT,      // the new file went in, and the very file it replaced lies at |kept|
+  // The new file went in, but the file it replaced could not go to |kept|
+  // (Stream::error says why) nor back: it lies at the temporary name, the
+  // stream's name with temporary_suffix added.
+  REPLACED_OLD_AT_TEMPORARY,
 };
 
 // Sets |guard| with its |context| for every stream opened from now on (it
@@ -252,6 +258,11 @@ enum GuardedReplacement {
 // GuardedReplacement as each such stream is finished; a null |guard| turns
 // the guard off.
 void set_replace_guard(ReplaceGuard guard, void* context, int* replacement);
+
+// The system's reason (as Stream::error) why the last guarded stream
+// finished ended REPLACEMENT_FAILED or REPLACED_OLD_AT_TEMPORARY, or 0;
+// kept after the guard is turned off, until one is set again.
+int guarded_replacement_error();
 
 // The system's own words for |error|, an error that a failed call left
 // (Stream::error): strerror on POSIX, FormatMessage on Windows, without a
@@ -283,7 +294,9 @@ enum FaultableCall {
   FAULT_READ = 8,    // a read of a file (a stream's buffer filling)
   // The exchange of a guarded stream's file with the old one (Linux): failed
   // with EINVAL, it is a file system that cannot exchange two names, and
-  // the replacement is made by renames in order, as elsewhere.
+  // the replacement is made by renames in order, as elsewhere. The exchange
+  // back, when the old file cannot be renamed to the guard's name, is one
+  // too.
   FAULT_EXCHANGE = 16,
 };
 

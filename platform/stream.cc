@@ -35,6 +35,7 @@ static const int temporary_name_size = (int)sizeof(Stream::path) + 16;
 static ReplaceGuard replace_guard = nullptr;
 static void* replace_guard_context = nullptr;
 static int* replacement_seen = nullptr;
+static int replacement_error = 0;
 
 static int open_stream(Stream* stream, const char* path, const char* mode, int in_start_dir) {
   stream->file = nullptr;
@@ -93,10 +94,13 @@ static int close_and_remove(Stream* stream) {
   return platform_remove_temporary(temporary, stream->in_start_dir);
 }
 
+int guarded_replacement_error() { return replacement_error; }
+
 void set_replace_guard(ReplaceGuard guard, void* context, int* replacement) {
   replace_guard = guard;
   replace_guard_context = guard ? context : nullptr;
   replacement_seen = guard ? replacement : nullptr;
+  if (guard) replacement_error = 0;
   if (replacement_seen) *replacement_seen = REPLACEMENT_NOT_TRIED;
 }
 
@@ -139,10 +143,15 @@ static Placing put_in_place_guarded(const char* temporary, Stream* stream) {
       placing = PLACED;
       break;
     case KEEPING_NAME_TAKEN: replacement = REPLACEMENT_HELD_BACK; break;
-    case KEEPING_OLD_AT_TEMPORARY: placing = OLD_LEFT_AT_TEMPORARY; break;
+    case KEEPING_OLD_AT_TEMPORARY:
+      replacement = REPLACED_OLD_AT_TEMPORARY;
+      placing = OLD_LEFT_AT_TEMPORARY;
+      break;
     default: break;
   }
-  if (replacement == REPLACEMENT_FAILED) keep_error(stream);
+  bool failed = replacement == REPLACEMENT_FAILED || replacement == REPLACED_OLD_AT_TEMPORARY;
+  if (failed) keep_error(stream);
+  replacement_error = failed ? stream->error : 0;
   if (seen) *seen = replacement;
   return placing;
 }

@@ -842,12 +842,35 @@ TEST_F(Platform, BytesWrittenIntoTheReplacedFileAreKept) {
 }
 
 // Each of the two renames of a guarded replacement failing: nothing
-// changed, nothing kept, and the system's reason is the stream's.
-TEST_F(Platform, AFailedRenameOfAGuardedReplacementChangesNothing) {
+// changed, nothing kept, and the system's reason is the stream's. When the
+// file replaced, once exchanged, can go neither to the guard's name nor
+// back, the new file is in and the old one lies at the temporary name, as
+// the outcome says (only an exchange leaves a file so; Windows makes none).
+TEST_F(Platform, AGuardedReplacementWhoseRenamesFail) {
   ASSERT_EQ(remember_start_dir(), 0);
   make_dir("kept");
-  for (int nth : {1, 2}) {
-    SCOPED_TRACE(nth);
+  const std::string left = std::string("out") + temporary_suffix;
+  struct Case {
+    int calls;
+    int nth;
+    bool persistent;
+    int counted;
+    int replacement;
+    std::vector<std::string> tree;
+  };
+  const Case cases[] = {
+      {FAULT_RENAME, 1, false, 1, REPLACEMENT_FAILED, {"kept/", "out"}},
+      {FAULT_RENAME, 2, false, 2, REPLACEMENT_FAILED, {"kept/", "out"}},
+      {FAULT_RENAME | FAULT_EXCHANGE,
+       3,
+       true,
+       4,
+       REPLACED_OLD_AT_TEMPORARY,
+       {"kept/", "out", left}},
+  };
+  for (const Case& failing : cases) {
+    if (failing.replacement == REPLACED_OLD_AT_TEMPORARY && path_separator != '/') continue;
+    SCOPED_TRACE(failing.nth);
     write_file("out", "old");
     int replacement = -1;
     GuardSeen seen;
@@ -855,15 +878,22 @@ TEST_F(Platform, AFailedRenameOfAGuardedReplacementChangesNothing) {
     Stream stream;
     ASSERT_EQ(stream_open(&stream, "out", "wb"), 0);
     ASSERT_EQ(stream_put_string(&stream, "new"), 0);
-    set_fault(FAULT_RENAME, nth, EIO);
+    if (failing.persistent)
+      set_persistent_fault(failing.calls, failing.nth, EIO);
+    else
+      set_fault(failing.calls, failing.nth, EIO);
     EXPECT_EQ(stream_finish(&stream), -1);
-    EXPECT_EQ(fault_calls_counted(), nth);
+    EXPECT_EQ(fault_calls_counted(), failing.counted);
     set_fault(0, 0, 0);
     set_replace_guard(nullptr, nullptr, nullptr);
-    EXPECT_EQ(replacement, REPLACEMENT_FAILED);
+    EXPECT_EQ(replacement, failing.replacement);
     EXPECT_EQ(stream.error, fault_error_code(EIO));
-    EXPECT_EQ(read_file("out"), "old");
-    EXPECT_EQ(tree(), (std::vector<std::string>{"kept/", "out"}));
+    EXPECT_EQ(guarded_replacement_error(), fault_error_code(EIO));
+    bool left_there = failing.replacement == REPLACED_OLD_AT_TEMPORARY;
+    EXPECT_EQ(read_file("out"), left_there ? "new" : "old");
+    EXPECT_EQ(read_file(left), left_there ? "old" : "<missing>");
+    EXPECT_EQ(tree(), failing.tree);
+    std::filesystem::remove(left);
   }
 }
 

@@ -775,28 +775,43 @@ TEST_F(UpdateRun, OtherProgramsPassTheBackupFolderOver) {
 
 // A run killed right after a new file went in, before the file it replaced
 // was moved into the backup folder, leaves the replaced file at the
-// temporary name: the next run keeps it in the backup folder, and removes a
-// temporary file cut short.
+// temporary name: the next run keeps it in the backup folder, and says so
+// when it is not as recorded, since it may hold an edit saved during that
+// run; a new file cut short (beside a file as recorded, or none) is removed.
 TEST_F(UpdateRun, AFileReplacedByAKilledRunIsKeptByTheNext) {
   make_changed_folder();
+  write_file("notes/plan.txt", "plan\n");
   ASSERT_EQ(update().status, 0);
   write_file("notes/todo.txt", "milk\neggs\nbread\n");
   const std::string bread = written_file("notes", "todo", " milk\r eggs\r bread\r");
   write_file("notes.todo.89t", bread);
   write_file("notes.todo.89t.ti89tmp", todo_after);
+  write_file("notes.plan.89t", variable_file("notes", " plan\r more" + text_end));
+  write_file("notes/plan.txt", "plan\r\nmore\r\n");
+  write_file("notes/plan.txt.ti89tmp", "plan\nmy edit\n");
   write_file("notes/memo.txt.ti89tmp", "me");
+  write_file("notes/new.txt.ti89tmp", "ne");
   write_file("kestrin-update.journal", "kestrin-update journal 1\n");
   Outcome next = update();
-  EXPECT_EQ(next.status, 0) << next.err;
-  // Its two sides agree: nothing is left to convert.
-  EXPECT_EQ(next.err, "kestrin-update: nothing to convert.\n");
   std::string kept = last_backup();
-  EXPECT_EQ(tree(kept), std::vector<std::string>{"notes.todo.89t"});
+  // Its two sides agree: nothing is left to convert.
+  EXPECT_EQ(next.err, "kestrin-update: " + shown_path("notes/plan.txt.ti89tmp") +
+                          ", which a stopped run left, is not " + shown_path("notes/plan.txt") +
+                          " as recorded and may hold an edit saved during that run: it is kept "
+                          "as " +
+                          shown_path(kept + "/notes/plan.txt") +
+                          ".\nkestrin-update: nothing to convert.\n");
+  EXPECT_EQ(next.status, 1);
+  EXPECT_EQ(tree(kept), (std::vector<std::string>{"notes.todo.89t", "notes/", "notes/plan.txt"}));
   EXPECT_EQ(read_file(kept + "/notes.todo.89t"), todo_after);
+  EXPECT_EQ(read_file(kept + "/notes/plan.txt"), "plan\nmy edit\n");
   EXPECT_EQ(read_file("notes.todo.89t"), bread);
   for (const std::string& path : tree())
     EXPECT_EQ(path.find(".ti89tmp"), std::string::npos) << path;
   EXPECT_FALSE(exists("kestrin-update.journal"));
+  Outcome settled = update();
+  EXPECT_EQ(settled.status, 0);
+  EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
 }
 
 // The file replaced is kept, but a read of it fails when the run looks at it
@@ -822,6 +837,61 @@ TEST_F(UpdateRun, AReplacedFileThatCannotBeReadBackIsNamed) {
   EXPECT_EQ(read_file(kept), memo_before);
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
+}
+
+// The file that a conversion or a restore replaces can go neither into the
+// backup folder (a file stands in its way there) nor back where the
+// exchange took it from: the line says where it lies, the journal stays,
+// and the next run moves it into the backup folder and goes on. Only an
+// exchange leaves a file so; Windows makes none.
+void block_the_backup(const char* target) {
+  if (std::string(target) != "notes/memo.txt") return;
+  write_file(last_backup() + "/notes/memo.txt", "in the way");
+  set_persistent_fault(FAULT_EXCHANGE, 2, EIO);
+}
+
+TEST_F(UpdateRun, AReplacedFileLeftAtItsTemporaryNameIsSaidAndKeptNextRun) {
+  if (path_separator != '/') GTEST_SKIP() << "no exchange of two names here";
+  const std::string left = std::string("notes/memo.txt") + temporary_suffix;
+  make_changed_folder();
+  set_last_instant_hook(block_the_backup);
+  Outcome run = update();
+  set_last_instant_hook(nullptr);
+  set_fault(0, 0, 0);
+  EXPECT_EQ(run.err,
+            "kestrin-update: notes.memo.89t was converted over notes/memo.txt, but the "
+            "version that it replaced could not be moved into .kbackup" +
+                reason(EEXIST) + " and lies at " + left + "; the next run moves it there.\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+  EXPECT_EQ(read_file(left), memo_before);
+  EXPECT_TRUE(exists("kestrin-update.journal"));
+  Outcome next = update();
+  EXPECT_EQ(next.err, "kestrin-update: nothing to convert.\n");
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(read_file(last_backup() + "/notes/memo.txt"), memo_before);
+  EXPECT_FALSE(exists(left));
+  EXPECT_FALSE(exists("kestrin-update.journal"));
+
+  std::string from = last_backup() + "/notes/memo.txt";
+  set_last_instant_hook(block_the_backup);
+  Outcome restored = update({"--restore", "notes/memo.txt"});
+  set_last_instant_hook(nullptr);
+  set_fault(0, 0, 0);
+  EXPECT_EQ(restored.err, "kestrin-update: restored notes/memo.txt from " + from +
+                              ", but the version that it replaced could not be moved into "
+                              ".kbackup" +
+                              reason(EEXIST) + " and lies at " + left +
+                              "; the next run moves it there.\n");
+  EXPECT_EQ(restored.status, 2);
+  EXPECT_EQ(read_file("notes/memo.txt"), memo_before);
+  EXPECT_EQ(read_file(left), memo_after);
+  Outcome converted = update();
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(read_file(last_backup() + "/notes/memo.txt"), memo_after);
+  EXPECT_EQ(read_file("notes.memo.89t"), written_file("notes", "memo", " memo\r"));
+  EXPECT_FALSE(exists(left));
+  EXPECT_FALSE(exists("kestrin-update.journal"));
 }
 
 // An editor that saves in place (nano, Python's open('w')): another process
@@ -861,14 +931,47 @@ TEST_F(UpdateRun, AWriterThatSavesInPlaceDuringARunKeepsItsEdit) {
   EXPECT_EQ(read_file("notes.memo.89t"), written_file("notes", "memo", " my edit\r"));
 }
 
+// A listing as --list-backups writes it, of the files |kept| (each a run
+// and a path in its folder): the run's name as wide as the longest, the
+// file's time and size, and its path; a compare copy (in .compare) marked.
+std::string listing(const std::vector<std::pair<std::string, std::string>>& kept) {
+  const std::string compare = ".compare/";
+  size_t width = 0;
+  for (const auto& file : kept) width = std::max(width, file.first.size());
+  std::string lines;
+  for (const auto& file : kept) {
+    std::string path = ".kbackup/" + file.first + "/" + file.second;
+    FileStatus status;
+    EXPECT_EQ(file_status(path.c_str(), &status), 0) << path;
+    time_t seconds = (time_t)(status.modified / 1000000000LL);
+    char time_text[32];
+    strftime(time_text, sizeof time_text, "%Y-%m-%d %H:%M:%S", localtime(&seconds));
+    bool compare_copy = file.second.rfind(compare, 0) == 0;
+    char line[512];
+    snprintf(line, sizeof line, "%-*s  %s  %10lld  %s%s\n", (int)width, file.first.c_str(),
+             time_text, (long long)read_file(path).size(),
+             shown_path(file.second.substr(compare_copy ? compare.size() : 0)).c_str(),
+             compare_copy ? "  (compare copy)" : "");
+    lines += line;
+  }
+  return lines;
+}
+
 // A conflict left as it is over 25 daily runs, each of which converts
-// another note: the text of the calculator's side is written once and named
-// by every later run, and the backups of the run before it, the only ones
-// of their files, outlive the 20 runs that --keep keeps.
+// another note: the text of the calculator's side is written once, apart
+// from the files kept, and named by every later run; the backups of the runs
+// before it, the only ones of their files (the PC's version of the text in
+// conflict among them), outlive the 20 runs that --keep keeps, and that
+// version is what --restore puts back.
 TEST_F(UpdateRun, APendingConflictWritesItsCompareCopyOnceAndPrunesNoLastCopy) {
   make_changed_folder();
   ASSERT_EQ(update().status, 0);
   std::string before_conflict = last_backup();
+  // A calculator edit replaces the text: the PC's version is kept.
+  write_file("notes.todo.89t", variable_file("notes", " milk\r eggs\r ham" + text_end));
+  ASSERT_EQ(update().status, 0);
+  std::string text_kept = last_backup();
+  ASSERT_EQ(read_file(text_kept + "/notes/todo.txt"), "milk\neggs\n");
   write_file("notes/todo.txt", "the PC's side\n");
   write_file("notes.todo.89t", variable_file("notes", " the TI's side" + text_end));
   std::string said;
@@ -882,7 +985,7 @@ TEST_F(UpdateRun, APendingConflictWritesItsCompareCopyOnceAndPrunesNoLastCopy) {
     EXPECT_EQ(run.out, "Gurdo: " + shown_path("notes/extra.txt") + "\n" + texts_summary(1));
     if (day == 0) {
       said = run.err;
-      compare_copy = last_backup() + "/notes/todo.txt";
+      compare_copy = last_backup() + "/.compare/notes/todo.txt";
       EXPECT_EQ(read_file(compare_copy), "the TI's side\r\n");
       written = fs::last_write_time(compare_copy);
     }
@@ -896,16 +999,27 @@ TEST_F(UpdateRun, APendingConflictWritesItsCompareCopyOnceAndPrunesNoLastCopy) {
   }
   EXPECT_EQ(read_file(compare_copy), "the TI's side\r\n");
   EXPECT_EQ(fs::last_write_time(compare_copy), written);
-  // The first two runs' folders hold the newest copies of their files; of
+  // The first three runs' folders hold the newest copies of their files; of
   // the 24 that replaced notes.extra.89t, the last 20 are kept.
   std::vector<std::string> runs = backup_runs();
-  ASSERT_EQ(runs.size(), 22u);
+  ASSERT_EQ(runs.size(), 23u);
   EXPECT_EQ(runs[0], before_conflict);
   EXPECT_EQ(read_file(before_conflict + "/notes.todo.89t"), todo_before);
   EXPECT_EQ(read_file(before_conflict + "/notes/memo.txt"), memo_before);
-  EXPECT_EQ(runs[1] + "/notes/todo.txt", compare_copy);
-  for (size_t at = 2; at < runs.size(); ++at)
+  EXPECT_EQ(runs[1], text_kept);
+  EXPECT_EQ(tree(text_kept), (std::vector<std::string>{"notes/", "notes/todo.txt"}));
+  EXPECT_EQ(read_file(text_kept + "/notes/todo.txt"), "milk\neggs\n");
+  EXPECT_EQ(runs[2] + "/.compare/notes/todo.txt", compare_copy);
+  for (size_t at = 3; at < runs.size(); ++at)
     EXPECT_EQ(tree(runs[at]), std::vector<std::string>{"notes.extra.89t"}) << runs[at];
+  // Listed, the compare copy is marked as one; the PC's version is the one
+  // put back.
+  Outcome listed = update({"--list-backups", "notes/todo.txt"});
+  EXPECT_EQ(listed.out, listing({{runs[2].substr(9), ".compare/notes/todo.txt"},
+                                 {text_kept.substr(9), "notes/todo.txt"}}));
+  Outcome restored = update({"--restore", "notes/todo.txt", "-q"});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(read_file("notes/todo.txt"), "milk\neggs\n");
 }
 
 // A compare copy that cannot be written is said with the system's reason
@@ -991,27 +1105,6 @@ TEST_F(UpdateRun, BackupsAreListedAndRestored) {
   const std::string first = runs[1].substr(9), second = runs[2].substr(9);
   const std::string one = written_file("notes", "todo", " one\r");
 
-  // A listing as --list-backups writes it, of the files |kept| (each a run
-  // and a path): the run's name as wide as the longest, the file's time and
-  // size, and its path.
-  auto listing = [&](const std::vector<std::pair<std::string, std::string>>& kept) {
-    size_t width = 0;
-    for (const auto& file : kept) width = std::max(width, file.first.size());
-    std::string lines;
-    for (const auto& file : kept) {
-      std::string path = ".kbackup/" + file.first + "/" + file.second;
-      FileStatus status;
-      EXPECT_EQ(file_status(path.c_str(), &status), 0) << path;
-      time_t seconds = (time_t)(status.modified / 1000000000LL);
-      char time_text[32];
-      strftime(time_text, sizeof time_text, "%Y-%m-%d %H:%M:%S", localtime(&seconds));
-      char line[512];
-      snprintf(line, sizeof line, "%-*s  %s  %10lld  %s\n", (int)width, file.first.c_str(),
-               time_text, (long long)read_file(path).size(), shown_path(file.second).c_str());
-      lines += line;
-    }
-    return lines;
-  };
   const std::string clock_named = "20261212-150102";
   struct Listing {
     std::vector<const char*> options;
@@ -1113,6 +1206,14 @@ TEST_F(UpdateRun, BackupsAreListedAndRestored) {
        "",
        "",
        shown_path("notes/a/todo.txt") + " is no text or variable file of the working folder" +
+           nothing_changed},
+      {{"--restore", ".compare/todo.txt"},
+       2,
+       "",
+       "",
+       "",
+       "",
+       shown_path(".compare/todo.txt") + " is no text or variable file of the working folder" +
            nothing_changed},
   };
   int number = 0;
@@ -1436,7 +1537,7 @@ TEST_F(UpdateRun, GroupFilesInTheDailyLoop) {
     std::string copy;
     for (int again = 0; again < 2; ++again) {
       run = update();
-      if (again == 0) copy = last_backup() + "/notes/todo.txt";
+      if (again == 0) copy = last_backup() + "/.compare/notes/todo.txt";
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err, "kestrin-update: conflict: " + shown_path(group + ": notes/todo") +
                              " and " + shown_path("notes/todo.txt") +
@@ -1464,8 +1565,8 @@ TEST_F(UpdateRun, TwoGroupFilesThatHoldOneVariableConflict) {
              group_file("**TI89**", "notes", {{"todo", 0x0B, text_variable(" ham\r"), 0}}));
   Outcome run = update();
   EXPECT_EQ(run.status, 1);
-  const std::string first = last_backup() + "/notes/todo.txt";
-  const std::string second = last_backup() + "/more.89g/notes/todo/notes/todo.txt";
+  const std::string first = last_backup() + "/.compare/notes/todo.txt";
+  const std::string second = last_backup() + "/.compare/more.89g/notes/todo/notes/todo.txt";
   EXPECT_EQ(run.err, "kestrin-update: conflict: " + shown_path("all.89g: notes/todo") + " and " +
                          shown_path("more.89g: notes/todo") +
                          " both changed since the last run, so neither is converted; remove the "

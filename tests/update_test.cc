@@ -178,7 +178,7 @@ TEST_F(UpdateConflict, NothingIsOverwrittenAndTheKeptSideWins) {
     EXPECT_EQ(change_list(), "tnotes/plan.txt\n");
     ProgramRun run = run_program("kestrin-update");
     EXPECT_EQ(run.status, 1);
-    std::string calculator_text = last_backup() + "/notes/todo.txt";
+    std::string calculator_text = last_backup() + "/.compare/notes/todo.txt";
     EXPECT_EQ(run.err,
               "kestrin-update: conflict: notes.todo.89t and notes/todo.txt both changed since the "
               "last run, so neither is converted; remove the one you do not keep, then run "
@@ -210,7 +210,7 @@ TEST_F(Update, TwoVariableFilesForOneTextConflict) {
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  std::string kept = last_backup();
+  std::string kept = last_backup() + "/.compare";
   EXPECT_EQ(run.err,
             "kestrin-update: conflict: memo.89t and notes.memo.89t both changed since the last "
             "run, so neither is converted; remove the one you do not keep, then run "
@@ -246,7 +246,7 @@ TEST_F(UpdateFirstRun, PairsThatAgreeAreInStepThoseThatDifferConflict) {
   EXPECT_EQ(change_list(), "tnotes/lone.txt\nsnotes.list.89t\n");
   ProgramRun run = run_program("kestrin-update");
   EXPECT_EQ(run.status, 1);
-  std::string kept = last_backup() + "/notes/todo.txt";
+  std::string kept = last_backup() + "/.compare/notes/todo.txt";
   EXPECT_EQ(run.err,
             "kestrin-update: conflict: notes.todo.89t and notes/todo.txt differ, and no run has "
             "recorded either yet, so neither is converted; remove the one you do not keep, then "

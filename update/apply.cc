@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "groups.h"
+#include "model.h"
 #include "platform.h"
 
 std::string change_list_text(const Scan& scan, const Decisions& decisions) {
@@ -127,6 +128,8 @@ static Verification verify(const Scan& scan, const Decisions& decisions, size_t 
 // folder, whatever else went wrong.
 static ConversionCheck conversion_check(ConversionResult result, GuardOutcome guarded,
                                         Verification verified) {
+  // The conversion's own words would say that the old file is unchanged.
+  if (guarded == GUARD_OLD_AT_TEMPORARY) return CHECK_OLD_AT_TEMPORARY;
   if (result != CONVERTED) {
     if (guarded == GUARD_NO_BACKUP) return CHECK_NOT_BACKED_UP;
     return result == CONVERSION_FATAL ? CHECK_NOT_CONVERTED : CHECK_REFUSED;
@@ -226,6 +229,7 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
                                   : TARGET_NOT_WRITTEN;
       done.check = conversion_check(result, guarded, verified);
       done.kept = guarded == GUARD_EDIT_KEPT || guarded == GUARD_KEPT_UNREAD ? guard.place : "";
+      if (guarded == GUARD_OLD_AT_TEMPORARY) done.kept = decision->target + temporary_suffix;
       done.backup_error = guard.error;
       done.problem = conversion_problem[0] ? conversion_problem : box_text;
       stopped = result == CONVERSION_FATAL;
@@ -265,7 +269,9 @@ ConflictCopy keep_conflict_text(const Scan& scan, const FoundFile& variable,
   // member's after its group file, its folder and its name.
   std::string folder =
       member ? file + "/" + member->place.folder + "/" + member->place.name : variable.path;
-  std::string path = (number == 0 ? "" : folder + "/") + text_path;
+  // Apart from the files kept, in the run folder's hidden sub-folder.
+  std::string path =
+      std::string(compare_folder_name) + "/" + (number == 0 ? "" : folder + "/") + text_path;
   std::string there = newest_kept(path);
   if (!there.empty() && text_agrees_with_variable(there, file, member) == SIDES_AGREE) {
     *kept = there;
@@ -344,26 +350,64 @@ static int remove_temporaries_below(const std::string& folder) {
   return failed;
 }
 
-// The temporary file |path| (from the working folder) that a killed run
-// left beside the file it was written for: kept in the backup folder under
-// that file's name when it holds that file as |recorded| has it (a run
-// killed right after its new file went in, before the file it replaced was
-// moved into the backup folder, leaves the replaced file there); removed
-// otherwise (a new file cut short). Returns 0, or 1 when it could be
-// neither.
-static int settle_temporary(const std::string& path, const Record& recorded, BackupRun* backups) {
-  std::string target = path.substr(0, path.size() - strlen(temporary_suffix));
-  size_t at = index_of_path(recorded.files, target);
-  FileSum sum;
-  std::string kept;
-  if (at < recorded.files.size() && sum_file(platform_path(path).c_str(), 0, &sum) == SUM_TAKEN &&
-      sum.size == recorded.files[at].size && sum.hash == recorded.files[at].hash &&
-      make_backup_place(backups, target, &kept) == PLACE_MADE)
-    return rename_file(platform_path(path).c_str(), platform_path(kept).c_str()) == 0 ? 0 : 1;
-  return remove_file(platform_path(path).c_str()) == 0 ? 0 : 1;
+// True when |path| (from the working folder) is a name that the
+// conversions write: a text in a sub-folder, or a text variable or program
+// file of the folder's model.
+static bool written_by_conversions(const std::string& path) {
+  size_t slash = path.find('/');
+  if (slash != std::string::npos) {
+    return path.size() - slash > 4 && folded(path.substr(path.size() - 4)) == ".txt";
+  }
+  int model, kind;
+  return model_of_file_name(path.c_str(), &model, &kind) && model == calculator_model() &&
+         kind != GROUP_FILE;
 }
 
-int settle_stale_temporaries(const Record& recorded, BackupRun* backups) {
+// What became of a temporary file that a killed run left.
+enum Settled {
+  TEMPORARY_REMOVED,  // a new file that never went in
+  TEMPORARY_KEPT,     // the file that the run replaced, as recorded: kept
+  // Not the file it was written for as recorded, while that file changed
+  // too: the file replaced, with an edit saved during the run. Kept.
+  TEMPORARY_KEPT_CHANGED,
+  TEMPORARY_LEFT,  // could be neither kept nor removed
+};
+
+// Whether the file |path| holds |recorded|'s entry of |target|.
+static bool holds_recorded(const std::string& path, const Record& recorded,
+                           const std::string& target) {
+  size_t at = index_of_path(recorded.files, target);
+  FileSum sum;
+  return at < recorded.files.size() &&
+         sum_file(platform_path(path).c_str(), 0, &sum) == SUM_TAKEN &&
+         sum.size == recorded.files[at].size && sum.hash == recorded.files[at].hash;
+}
+
+// The temporary file |path| (from the working folder) that a killed run
+// left beside the file it was written for. A run killed right after its
+// new file went in, before the file it replaced was moved into the backup
+// folder, leaves the replaced file there, with whatever an editor wrote
+// into it meanwhile; one killed while it wrote leaves its new file cut
+// short, the file it was written for then missing or as recorded. So it is
+// removed only then, or when the conversions write no file of that name;
+// otherwise it goes into the backup folder under that file's name, as
+// |*kept|. Returns a Settled.
+static Settled settle_temporary(const std::string& path, const Record& recorded, BackupRun* backups,
+                                std::string* kept) {
+  std::string target = path.substr(0, path.size() - strlen(temporary_suffix));
+  bool replaced = holds_recorded(path, recorded, target);
+  if (!replaced &&
+      (!written_by_conversions(target) || !path_exists(platform_path(target).c_str()) ||
+       holds_recorded(target, recorded, target)))
+    return remove_file(platform_path(path).c_str()) == 0 ? TEMPORARY_REMOVED : TEMPORARY_LEFT;
+  if (make_backup_place(backups, target, kept) != PLACE_MADE ||
+      rename_file(platform_path(path).c_str(), platform_path(*kept).c_str()) != 0)
+    return TEMPORARY_LEFT;
+  return replaced ? TEMPORARY_KEPT : TEMPORARY_KEPT_CHANGED;
+}
+
+int settle_stale_temporaries(const Record& recorded, BackupRun* backups,
+                             std::vector<KeptTemporary>* changed) {
   std::vector<std::string> left = temporaries_here();
   int failed = 0;
   // The texts that conversions write lie in the sub-folders, linked ones too.
@@ -375,6 +419,13 @@ int settle_stale_temporaries(const Record& recorded, BackupRun* backups) {
       if (return_to_start_dir() != 0) return failed + 1;
     }
   }
-  for (const std::string& path : left) failed += settle_temporary(path, recorded, backups);
+  for (const std::string& path : left) {
+    std::string kept;
+    switch (settle_temporary(path, recorded, backups, &kept)) {
+      case TEMPORARY_KEPT_CHANGED: changed->push_back(KeptTemporary{path, kept}); break;
+      case TEMPORARY_LEFT: ++failed; break;
+      default: break;
+    }
+  }
   return failed;
 }

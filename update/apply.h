@@ -45,14 +45,19 @@ enum ConversionCheck {
   CHECK_SOURCE_UNREAD,  // the source (a member's: its group file) could not be read
   CHECK_TARGET_UNREAD,  // the target could not be read to compare it: nothing replaced
   CHECK_NOT_READ_BACK,  // the target could not be read back to verify the conversion
+  // Its target went in, but the file replaced could not be moved into the
+  // backup folder: it lies at |kept|, the target's temporary name, where
+  // the next run's settling (settle_stale_temporaries) finds it.
+  CHECK_OLD_AT_TEMPORARY,
 };
 
 struct ListedConversion {
   size_t file;  // index in the scan
   ConversionCheck check;
   std::string kept;  // where the version that was replaced is kept, if one was
-  // Why the version to be replaced could not be kept (CHECK_NOT_BACKED_UP)
-  // or read back (CHECK_REPLACED_UNREAD): the system's reason, or 0.
+  // Why the version to be replaced could not be kept (CHECK_NOT_BACKED_UP,
+  // CHECK_OLD_AT_TEMPORARY) or read back (CHECK_REPLACED_UNREAD): the
+  // system's reason, or 0.
   int backup_error;
   int read_error;  // the system's reason for CHECK_SOURCE_UNREAD and the like, or 0
   // Why it was not converted, in words that follow its path: what the
@@ -82,14 +87,24 @@ void keep_boxes_as_problems();
 void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
                     ConversionReport report, void* context, std::vector<Conversion>* conversions);
 
+// A temporary file that a killed run left, kept in the backup folder.
+struct KeptTemporary {
+  std::string path;  // where it was, from the working folder
+  std::string kept;  // where it is kept
+};
+
 // Settles the temporary files (temporary_suffix) that a run killed while it
 // wrote may have left: in the working folder and in each of its sub-folders,
-// one that holds the file it was written for as |recorded| has it is the
-// file that the killed run replaced, and goes into the backup folder
-// (|backups|) under that file's name; every other one there, and anywhere
-// in the backup folder, is removed. Returns the number of those that could
-// be neither.
-int settle_stale_temporaries(const Record& recorded, BackupRun* backups);
+// one that the conversions wrote for a file of that name is the file that
+// the killed run replaced, or its new file cut short. It is removed when
+// that file is missing or holds what |recorded| has (the new file never
+// went in); otherwise it goes into the backup folder (|backups|) under that
+// file's name: silently when it holds that file as |recorded| has it, and
+// named in |changed| when it does not, since it may hold an edit saved
+// during that run. Every other one there, and anywhere in the backup folder,
+// is removed. Returns the number of those that could be neither.
+int settle_stale_temporaries(const Record& recorded, BackupRun* backups,
+                             std::vector<KeptTemporary>* changed);
 
 // For tests: |hook| is called right before each listed file is converted,
 // after every decision, with the path of the file that the conversion
@@ -105,8 +120,9 @@ enum ConflictCopy {
 
 // Keeps the text of the variable file or member |variable| of |scan|, found
 // in a conflict, in the backup folder, as zembrik would write it as
-// |text_path| in the working folder, and puts its path from the working
-// folder into |kept|. The |number|th variable file of one conflict (from 0)
+// |text_path| in the working folder, under that path in the run folder's
+// .compare (backup.h), and puts its path from the working folder into
+// |kept|. The |number|th variable file of one conflict (from 0)
 // gets a sub-folder of its own after the first, since they all write the
 // same text. A copy is written only when the newest file kept under that
 // path is not that text already (the conflict was found before, and the

@@ -13,6 +13,7 @@
 #include "record.h"
 
 const char backup_folder_name[] = ".kbackup";
+const char compare_folder_name[] = ".compare";
 
 // Bytes hashed at a time.
 static unsigned char sum_block[65536];
@@ -218,7 +219,10 @@ std::vector<KeptFile> kept_files() {
       // A link that leads nowhere is kept all the same, with nothing to show.
       FileStatus status = FileStatus();
       file_status((folder + "/" + path).c_str(), &status);
-      kept.push_back(KeptFile{runs[at], path, status.size, status.modified});
+      std::string compare_prefix = std::string(compare_folder_name) + "/";
+      bool compare_copy = path.compare(0, compare_prefix.size(), compare_prefix) == 0;
+      kept.push_back(KeptFile{runs[at], compare_copy ? path.substr(compare_prefix.size()) : path,
+                              compare_copy, status.size, status.modified});
     }
   }
   return kept;

@@ -1,8 +1,11 @@
 // The backup folder of kestrin-update, .kbackup in the working folder: one
 // folder per run that kept anything, made when the run first needs it,
 // holding every file that the run replaced under its path from the working
-// folder (.kbackup/000042-20261212-140102Z/notes/todo.txt) and the texts of
-// the variable files that stood in a conflict. No text ever lies at the top
+// folder (.kbackup/000042-20261212-140102Z/notes/todo.txt), and, apart from
+// them in its hidden sub-folder .compare, the texts of the variable files
+// that stood in a conflict (.kbackup/<run>/.compare/notes/todo.txt): no
+// file of the working folder lies in a hidden folder, so a compare copy is
+// never taken for a backup of a file. No text ever lies at the top
 // of .kbackup, and its name has 8 characters, so that plovane, which enters
 // every sub-folder, finds nothing there and no reason to complain; the
 // search of kestrin-update passes it over. This part owns its name and
@@ -18,14 +21,17 @@
 //
 // Pruning never loses the last copy: the newest backup of every path is kept
 // whatever its age, and so is everything in the folders of the last N runs;
-// a run never removes its own folder.
+// a run never removes its own folder. Compare copies go by their own paths
+// in .compare, so the newest compare copy of a text is kept too, and never
+// counts as a backup of that text.
 #ifndef UPDATE_BACKUP_H
 #define UPDATE_BACKUP_H
 
 #include <string>
 #include <vector>
 
-extern const char backup_folder_name[];  // ".kbackup"
+extern const char backup_folder_name[];   // ".kbackup"
+extern const char compare_folder_name[];  // ".compare", in a run's folder
 
 const int default_backups_kept = 20;
 
@@ -75,8 +81,9 @@ bool names_run(const std::string& run, const std::string& given);
 
 // One file kept in the backup folder.
 struct KeptFile {
-  std::string run;   // the name of its run's folder
-  std::string path;  // its path in that folder, "/" between folders
+  std::string run;    // the name of its run's folder
+  std::string path;   // its path in that folder ("/" between folders), or in .compare
+  bool compare_copy;  // the text of a variable file in a conflict, kept in .compare
   long long size;
   long long modified;  // as FileStatus::modified
 };
@@ -87,7 +94,8 @@ struct KeptFile {
 std::vector<KeptFile> kept_files();
 
 // The path from the working folder of the newest file kept under |path|
-// (".kbackup/<run>/notes/todo.txt"), or "" when none is.
+// (".kbackup/<run>/notes/todo.txt"; a compare copy's path begins with
+// ".compare/"), or "" when none is.
 std::string newest_kept(const std::string& path);
 
 // Removes what the last |keep| runs and |own| (the run folder of this run,

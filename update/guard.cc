@@ -47,6 +47,9 @@ GuardOutcome end_guard(Guard* guard) {
     case REPLACEMENT_HELD_BACK: return GUARD_NO_BACKUP;
     case REPLACED_NOTHING: return GUARD_NEW_FILE;
     case REPLACED_AND_KEPT: break;
+    case REPLACED_OLD_AT_TEMPORARY:
+      guard->error = guarded_replacement_error();
+      return GUARD_OLD_AT_TEMPORARY;
     default: return GUARD_NOT_REPLACED;
   }
   // The very file replaced: whatever it held when it went, it is kept.

@@ -21,6 +21,10 @@ enum GuardOutcome {
   GUARD_KEPT,          // the file replaced is kept, and held what the run took it for
   GUARD_EDIT_KEPT,     // the file replaced is kept, and did not: an edit made during the run
   GUARD_KEPT_UNREAD,   // the file replaced is kept, but cannot be read back to compare
+  // The new file went in, but the file replaced could not be moved into the
+  // backup folder (|error| says why): it lies at the target's temporary
+  // name (temporary_suffix added), for the next run to keep.
+  GUARD_OLD_AT_TEMPORARY,
 };
 
 // One guarded replacement, from guard_replacement to end_guard.
@@ -34,7 +38,8 @@ struct Guard {
   FileSum written;
   int written_error;  // the system's reason when that read failed, or 0
   // The system's reason, or 0, why the file replaced could not be kept
-  // (GUARD_NO_BACKUP) or read back (GUARD_KEPT_UNREAD).
+  // (GUARD_NO_BACKUP, GUARD_OLD_AT_TEMPORARY) or read back
+  // (GUARD_KEPT_UNREAD).
   int error;
 };
 

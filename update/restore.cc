@@ -9,10 +9,12 @@
 
 // True when |path| may name a file of the working folder: a name, or a
 // folder and a name, neither of them "", "." or "..", with no separator but
-// "/" and no drive.
+// "/" and no drive. No text lies in a hidden folder (nor, then, does a
+// compare copy of the backup folder count as one).
 static bool names_a_file_here(const std::string& path) {
   size_t slash = path.find('/');
   if (slash != std::string::npos && path.find('/', slash + 1) != std::string::npos) return false;
+  if (slash != std::string::npos && path[0] == '.') return false;
   std::string parts[] = {path.substr(0, slash),
                          slash == std::string::npos ? "name" : path.substr(slash + 1)};
   for (const std::string& part : parts) {
@@ -100,6 +102,10 @@ RestoreResult restore_kept(const std::string& path, const std::string& run, Back
     case GUARD_KEPT:
     case GUARD_EDIT_KEPT:
     case GUARD_KEPT_UNREAD: restore->kept = guard.place; break;
+    case GUARD_OLD_AT_TEMPORARY:
+      restore->kept = path + temporary_suffix;
+      restore->error = guard.error;
+      return RESTORE_OLD_AT_TEMPORARY;
     default: restore->error = error > 0 ? error : 0; return RESTORE_NOT_WRITTEN;
   }
   return RESTORED;

@@ -19,6 +19,9 @@ enum RestoreResult {
   RESTORE_NOT_KEPT,       // no version of PATH is kept (from the run RUN)
   RESTORE_NO_BACKUP,      // the file at PATH could not be kept: nothing replaced
   RESTORE_NOT_WRITTEN,    // the kept version could not be read, or PATH not written
+  // PATH holds the version put back, but the file it replaced could not be
+  // moved into the backup folder: it lies at |kept|, PATH's temporary name.
+  RESTORE_OLD_AT_TEMPORARY,
 };
 
 struct Restore {

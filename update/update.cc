@@ -262,14 +262,21 @@ struct Run {
   int texts_converted;
   int variables_converted;
   int not_converted;  // listed files that did not end verified
-  bool failed;        // an error: nothing more was done after it was said
-  int stopped;        // the stop request that the run said it stopped on, or 0
+  // Temporary files that a stopped run left, kept in the backup folder as
+  // they may hold an edit.
+  int temporaries_kept;
+  // A file replaced lies at its temporary name: the journal stays, so that
+  // the next run settles it.
+  bool old_left_at_temporary;
+  bool failed;  // an error: nothing more was done after it was said
+  int stopped;  // the stop request that the run said it stopped on, or 0
 };
 
 static int exit_status(const Run& run) {
   if (run.stopped != 0) return 128 + run.stopped;
   if (run.failed) return UPDATE_FAILED;
-  if (!run.decisions.conflicts.empty() || !run.left_out.empty() || run.not_converted > 0)
+  if (!run.decisions.conflicts.empty() || !run.left_out.empty() || run.not_converted > 0 ||
+      run.temporaries_kept > 0)
     return UPDATE_OUT_OF_STEP;
   return UPDATE_IN_STEP;
 }
@@ -326,7 +333,7 @@ static bool save_record_at(Run* run, RecordMoment moment,
   if (moment == AFTER_CONVERTING) {
     if (!saved && !conversions.empty())
       say("what was converted is kept in the journal %s, for the next run.\n", journal_name);
-    end_journal(&run->journal, saved);
+    end_journal(&run->journal, saved && !run->old_left_at_temporary);
   }
   run->failed = run->failed || !saved;
   return saved;
@@ -487,6 +494,12 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
           "read%s to see whether you edited it during the run; %s was converted over it.\n",
           target.c_str(), kept.c_str(), system_reason(done.backup_error), path);
       break;
+    case CHECK_OLD_AT_TEMPORARY:
+      say("%s was converted over %s, but the version that it replaced could not be moved into "
+          "%s%s and lies at %s; the next run moves it there.\n",
+          path, target.c_str(), backup_folder_name, system_reason(done.backup_error), kept.c_str());
+      run->old_left_at_temporary = true;
+      break;
   }
   if (done.recorded && !save_record_at(run, CONVERTED_ONE, {done.conversion}))
     return STOP_CONVERTING;
@@ -506,9 +519,18 @@ static void convert_and_record(Run* run) {
   // What a run that did not end left half written is removed, and a file
   // that it replaced but had not moved yet is kept; its journal is taken
   // into the record when the record is next saved.
+  std::vector<KeptTemporary> changed;
   if (run->recorded.journal_found &&
-      settle_stale_temporaries(run->recorded.record, &run->backups) != 0)
-    say("cannot remove every temporary file that the last run left.\n");
+      settle_stale_temporaries(run->recorded.record, &run->backups, &changed) != 0)
+    say("cannot remove or keep every temporary file that the last run left.\n");
+  for (const KeptTemporary& file : changed) {
+    std::string target = file.path.substr(0, file.path.size() - strlen(temporary_suffix));
+    say("%s, which a stopped run left, is not %s as recorded and may hold an edit saved during "
+        "that run: it is kept as %s.\n",
+        platform_path(file.path).c_str(), platform_path(target).c_str(),
+        platform_path(file.kept).c_str());
+  }
+  run->temporaries_kept = (int)changed.size();
   keep_conflict_texts(run);
   std::vector<Conversion> conversions;
   if (run->listed > 0) {
@@ -619,7 +641,7 @@ static std::string local_time_text(long long modified) {
 
 // --list-backups [PATH]: one line for each file kept (of PATH, or below the
 // folder PATH), newest run first: the run, the file's time, its size and its
-// path.
+// path, marked when it is a compare copy.
 static void list_backups(Run* run) {
   const std::string& wanted = run->options.path;
   std::vector<KeptFile> listed;
@@ -631,8 +653,9 @@ static void list_backups(Run* run) {
   for (const KeptFile& file : listed) width = std::max(width, file.run.size());
   for (const KeptFile& file : listed) {
     char line[2048];
-    snprintf(line, sizeof line, "%-*s  %s  %10lld  %s\n", (int)width, file.run.c_str(),
-             local_time_text(file.modified).c_str(), file.size, platform_path(file.path).c_str());
+    snprintf(line, sizeof line, "%-*s  %s  %10lld  %s%s\n", (int)width, file.run.c_str(),
+             local_time_text(file.modified).c_str(), file.size, platform_path(file.path).c_str(),
+             file.compare_copy ? "  (compare copy)" : "");
     console_write(line);
   }
   if (!listed.empty()) return;
@@ -685,6 +708,15 @@ static void restore(Run* run) {
     case RESTORE_NOT_WRITTEN:
       say("cannot restore %s from %s%s; nothing was changed.\n", path.c_str(), from.c_str(),
           system_reason(restored.error));
+      break;
+    case RESTORE_OLD_AT_TEMPORARY:
+      // A journal makes the next run settle it; one there already does.
+      say("restored %s from %s, but the version that it replaced could not be moved into %s%s "
+          "and lies at %s; the next run moves it there.\n",
+          path.c_str(), from.c_str(), backup_folder_name, system_reason(restored.error),
+          platform_path(restored.kept).c_str());
+      if (!path_exists(journal_name) && start_journal(&run->journal) == RECORD_SAVED)
+        end_journal(&run->journal, false);
       break;
   }
   run->failed = result != RESTORED && result != RESTORE_ALREADY_THERE;
