@@ -814,6 +814,37 @@ TEST_F(UpdateRun, AFileReplacedByAKilledRunIsKeptByTheNext) {
   EXPECT_EQ(settled.err, "kestrin-update: nothing to convert.\n");
 }
 
+// A temporary file that a stopped run left and that can be neither kept
+// nor removed stops the next run before anything is converted, since
+// converting its file would write over it: named with the system's reason,
+// left where it is with the journal, and settled by the run after.
+TEST_F(UpdateRun, ALeftoverThatCannotBeKeptStopsTheRun) {
+  make_changed_folder();
+  write_file("notes/plan.txt", "plan\n");
+  ASSERT_EQ(update().status, 0);
+  write_file("notes/plan.txt", "plan\nmore\n");
+  write_file("notes/plan.txt.ti89tmp", "plan\nmy edit\n");
+  write_file("kestrin-update.journal", "kestrin-update journal 1\n");
+  // No folder can be made in a backup folder that is a file (a reason the
+  // system does not give: the run finds it).
+  fs::remove_all(".kbackup");
+  write_file(".kbackup", "");
+  const std::vector<std::string> before = tree();
+  Outcome stopped = update();
+  EXPECT_EQ(stopped.err, "kestrin-update: cannot keep " + shown_path("notes/plan.txt.ti89tmp") +
+                             ", which a stopped run left, in .kbackup nor remove it; nothing "
+                             "was converted.\n");
+  EXPECT_EQ(stopped.status, 2);
+  EXPECT_EQ(tree(), before);
+  EXPECT_EQ(read_file("notes/plan.txt.ti89tmp"), "plan\nmy edit\n");
+  EXPECT_EQ(read_file("kestrin-update.journal"), "kestrin-update journal 1\n");
+  remove_file(".kbackup");
+  Outcome next = update();
+  EXPECT_EQ(next.status, 1) << next.err;
+  EXPECT_EQ(read_file(last_backup() + "/notes/plan.txt"), "plan\nmy edit\n");
+  EXPECT_FALSE(exists("notes/plan.txt.ti89tmp"));
+}
+
 // The file replaced is kept, but a read of it fails when the run looks at it
 // again: the run cannot tell whether it was edited, and says so, naming
 // where it is kept and the system's reason.
@@ -821,22 +852,32 @@ void fail_the_next_read(const char* target) {
   if (std::string(target) == "notes/memo.txt") set_fault(FAULT_READ, 1, EIO);
 }
 
+// From that read on, every read fails: the new file cannot be read back
+// either, and the file kept is still named.
+void fail_every_read_from_now(const char* target) {
+  if (std::string(target) == "notes/memo.txt") set_persistent_fault(FAULT_READ, 1, EIO);
+}
+
 TEST_F(UpdateRun, AReplacedFileThatCannotBeReadBackIsNamed) {
-  make_changed_folder();
-  set_last_instant_hook(fail_the_next_read);
-  Outcome run = update();
-  set_last_instant_hook(nullptr);
-  set_fault(0, 0, 0);
-  std::string kept = last_backup() + "/notes/memo.txt";
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "kestrin-update: conflict: the version of " + shown_path("notes/memo.txt") +
-                         " that this run replaced is kept as " + shown_path(kept) +
-                         ", but it cannot be read" + reason(EIO) +
-                         " to see whether you edited it during the run; notes.memo.89t was "
-                         "converted over it.\n");
-  EXPECT_EQ(read_file(kept), memo_before);
-  EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
-  EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
+  for (GuardHook failing : {fail_the_next_read, fail_every_read_from_now}) {
+    SCOPED_TRACE(failing == fail_the_next_read ? "once" : "from then on");
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+    make_changed_folder();
+    set_last_instant_hook(failing);
+    Outcome run = update();
+    set_last_instant_hook(nullptr);
+    set_fault(0, 0, 0);
+    std::string kept = last_backup() + "/notes/memo.txt";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kestrin-update: conflict: the version of " + shown_path("notes/memo.txt") +
+                           " that this run replaced is kept as " + shown_path(kept) +
+                           ", but it cannot be read" + reason(EIO) +
+                           " to see whether you edited it during the run; notes.memo.89t was "
+                           "converted over it.\n");
+    EXPECT_EQ(read_file(kept), memo_before);
+    EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
+    EXPECT_EQ(update().err, "kestrin-update: nothing to convert.\n");
+  }
 }
 
 // The file that a conversion or a restore replaces can go neither into the
@@ -866,6 +907,14 @@ TEST_F(UpdateRun, AReplacedFileLeftAtItsTemporaryNameIsSaidAndKeptNextRun) {
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   EXPECT_EQ(read_file(left), memo_before);
   EXPECT_TRUE(exists("kestrin-update.journal"));
+  // Restoring would write over it: refused until it is settled.
+  Outcome refused = update({"--restore", "notes/memo.txt"});
+  EXPECT_EQ(refused.err, "kestrin-update: " + left +
+                             ", which a stopped run left, may hold a version of notes/memo.txt: "
+                             "move it away first (after a stopped run of its own, kestrin-update "
+                             "keeps it in .kbackup); nothing was changed.\n");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(read_file(left), memo_before);
   Outcome next = update();
   EXPECT_EQ(next.err, "kestrin-update: nothing to convert.\n");
   EXPECT_EQ(next.status, 0);

@@ -134,10 +134,10 @@ static ConversionCheck conversion_check(ConversionResult result, GuardOutcome gu
     if (guarded == GUARD_NO_BACKUP) return CHECK_NOT_BACKED_UP;
     return result == CONVERSION_FATAL ? CHECK_NOT_CONVERTED : CHECK_REFUSED;
   }
-  if (verified == TARGET_NOT_WRITTEN) return CHECK_NOT_VERIFIED;
-  if (verified == TARGET_UNREAD) return CHECK_NOT_READ_BACK;
   if (guarded == GUARD_EDIT_KEPT) return CHECK_EDIT_KEPT;
   if (guarded == GUARD_KEPT_UNREAD) return CHECK_REPLACED_UNREAD;
+  if (verified == TARGET_NOT_WRITTEN) return CHECK_NOT_VERIFIED;
+  if (verified == TARGET_UNREAD) return CHECK_NOT_READ_BACK;
   switch (verified) {
     case SOURCE_UNREAD: return CHECK_SOURCE_UNREAD;
     case SOURCE_MOVED: return CHECK_SOURCE_MOVED;
@@ -363,16 +363,6 @@ static bool written_by_conversions(const std::string& path) {
          kind != GROUP_FILE;
 }
 
-// What became of a temporary file that a killed run left.
-enum Settled {
-  TEMPORARY_REMOVED,  // a new file that never went in
-  TEMPORARY_KEPT,     // the file that the run replaced, as recorded: kept
-  // Not the file it was written for as recorded, while that file changed
-  // too: the file replaced, with an edit saved during the run. Kept.
-  TEMPORARY_KEPT_CHANGED,
-  TEMPORARY_LEFT,  // could be neither kept nor removed
-};
-
 // Whether the file |path| holds |recorded|'s entry of |target|.
 static bool holds_recorded(const std::string& path, const Record& recorded,
                            const std::string& target) {
@@ -391,23 +381,29 @@ static bool holds_recorded(const std::string& path, const Record& recorded,
 // short, the file it was written for then missing or as recorded. So it is
 // removed only then, or when the conversions write no file of that name;
 // otherwise it goes into the backup folder under that file's name, as
-// |*kept|. Returns a Settled.
+// |*kept|. Returns a Settled; TEMPORARY_LEFT with the system's reason in
+// |*error|.
 static Settled settle_temporary(const std::string& path, const Record& recorded, BackupRun* backups,
-                                std::string* kept) {
+                                std::string* kept, int* error) {
   std::string target = path.substr(0, path.size() - strlen(temporary_suffix));
   bool replaced = holds_recorded(path, recorded, target);
+  clear_system_error();
+  Settled settled;
   if (!replaced &&
       (!written_by_conversions(target) || !path_exists(platform_path(target).c_str()) ||
        holds_recorded(target, recorded, target)))
-    return remove_file(platform_path(path).c_str()) == 0 ? TEMPORARY_REMOVED : TEMPORARY_LEFT;
-  if (make_backup_place(backups, target, kept) != PLACE_MADE ||
-      rename_file(platform_path(path).c_str(), platform_path(*kept).c_str()) != 0)
-    return TEMPORARY_LEFT;
-  return replaced ? TEMPORARY_KEPT : TEMPORARY_KEPT_CHANGED;
+    settled = remove_file(platform_path(path).c_str()) == 0 ? TEMPORARY_REMOVED : TEMPORARY_LEFT;
+  else if (make_backup_place(backups, target, kept) != PLACE_MADE ||
+           rename_file(platform_path(path).c_str(), platform_path(*kept).c_str()) != 0)
+    settled = TEMPORARY_LEFT;
+  else
+    settled = replaced ? TEMPORARY_KEPT : TEMPORARY_KEPT_CHANGED;
+  *error = settled == TEMPORARY_LEFT ? system_error() : 0;
+  return settled;
 }
 
 int settle_stale_temporaries(const Record& recorded, BackupRun* backups,
-                             std::vector<KeptTemporary>* changed) {
+                             std::vector<SettledTemporary>* named) {
   std::vector<std::string> left = temporaries_here();
   int failed = 0;
   // The texts that conversions write lie in the sub-folders, linked ones too.
@@ -421,11 +417,10 @@ int settle_stale_temporaries(const Record& recorded, BackupRun* backups,
   }
   for (const std::string& path : left) {
     std::string kept;
-    switch (settle_temporary(path, recorded, backups, &kept)) {
-      case TEMPORARY_KEPT_CHANGED: changed->push_back(KeptTemporary{path, kept}); break;
-      case TEMPORARY_LEFT: ++failed; break;
-      default: break;
-    }
+    int error;
+    Settled settled = settle_temporary(path, recorded, backups, &kept, &error);
+    if (settled == TEMPORARY_KEPT_CHANGED || settled == TEMPORARY_LEFT)
+      named->push_back(SettledTemporary{path, settled, kept, error});
   }
   return failed;
 }

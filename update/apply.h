@@ -88,9 +88,21 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
                     ConversionReport report, void* context, std::vector<Conversion>* conversions);
 
 // A temporary file that a killed run left, kept in the backup folder.
-struct KeptTemporary {
+// What became of a temporary file that a stopped run left.
+enum Settled {
+  TEMPORARY_REMOVED,  // a new file that never went in
+  TEMPORARY_KEPT,     // the file that the run replaced, as recorded: kept
+  // Not the file it was written for as recorded, while that file changed
+  // too: the file replaced, with an edit saved during the run. Kept.
+  TEMPORARY_KEPT_CHANGED,
+  TEMPORARY_LEFT,  // could be neither kept nor removed: it stays where it is
+};
+
+struct SettledTemporary {
   std::string path;  // where it was, from the working folder
-  std::string kept;  // where it is kept
+  Settled settled;   // TEMPORARY_KEPT_CHANGED or TEMPORARY_LEFT
+  std::string kept;  // TEMPORARY_KEPT_CHANGED: where it is kept
+  int error;         // TEMPORARY_LEFT: the system's reason, or 0
 };
 
 // Settles the temporary files (temporary_suffix) that a run killed while it
@@ -100,11 +112,13 @@ struct KeptTemporary {
 // that file is missing or holds what |recorded| has (the new file never
 // went in); otherwise it goes into the backup folder (|backups|) under that
 // file's name: silently when it holds that file as |recorded| has it, and
-// named in |changed| when it does not, since it may hold an edit saved
-// during that run. Every other one there, and anywhere in the backup folder,
-// is removed. Returns the number of those that could be neither.
+// named in |named| when it does not, since it may hold an edit saved
+// during that run. One that can be neither kept nor removed is named in
+// |named| too, and left where it is. Every other one there, and anywhere in
+// the backup folder, is removed. Returns the number of those that could not
+// be.
 int settle_stale_temporaries(const Record& recorded, BackupRun* backups,
-                             std::vector<KeptTemporary>* changed);
+                             std::vector<SettledTemporary>* named);
 
 // For tests: |hook| is called right before each listed file is converted,
 // after every decision, with the path of the file that the conversion

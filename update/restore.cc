@@ -77,6 +77,10 @@ RestoreResult restore_kept(const std::string& path, const std::string& run, Back
   restore->kept.clear();
   restore->error = 0;
   if (!names_a_file_here(path)) return RESTORE_NOT_HERE;
+  if (path_exists(platform_path(path + temporary_suffix).c_str())) {
+    restore->kept = path + temporary_suffix;
+    return RESTORE_TEMPORARY_LEFT;
+  }
   restore->from = kept_version(path, run);
   if (restore->from.empty()) return RESTORE_NOT_KEPT;
   FileSum version, present;

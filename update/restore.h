@@ -22,6 +22,10 @@ enum RestoreResult {
   // PATH holds the version put back, but the file it replaced could not be
   // moved into the backup folder: it lies at |kept|, PATH's temporary name.
   RESTORE_OLD_AT_TEMPORARY,
+  // A temporary file that a stopped run left stands at PATH's temporary
+  // name, |kept|, and may hold a version of PATH: nothing was written, since
+  // writing PATH would replace it.
+  RESTORE_TEMPORARY_LEFT,
 };
 
 struct Restore {

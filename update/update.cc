@@ -518,19 +518,29 @@ static void say_stopped(Run* run) {
 static void convert_and_record(Run* run) {
   // What a run that did not end left half written is removed, and a file
   // that it replaced but had not moved yet is kept; its journal is taken
-  // into the record when the record is next saved.
-  std::vector<KeptTemporary> changed;
+  // into the record when the record is next saved. One that can be neither
+  // stops the run before anything is converted, since converting its file
+  // would write over it, and the journal stays for the next run.
+  std::vector<SettledTemporary> named;
   if (run->recorded.journal_found &&
-      settle_stale_temporaries(run->recorded.record, &run->backups, &changed) != 0)
+      settle_stale_temporaries(run->recorded.record, &run->backups, &named) != 0)
     say("cannot remove or keep every temporary file that the last run left.\n");
-  for (const KeptTemporary& file : changed) {
+  for (const SettledTemporary& file : named) {
     std::string target = file.path.substr(0, file.path.size() - strlen(temporary_suffix));
+    if (file.settled == TEMPORARY_LEFT) {
+      say("cannot keep %s, which a stopped run left, in %s nor remove it%s; nothing was "
+          "converted.\n",
+          platform_path(file.path).c_str(), backup_folder_name, system_reason(file.error));
+      run->failed = true;
+      continue;
+    }
     say("%s, which a stopped run left, is not %s as recorded and may hold an edit saved during "
         "that run: it is kept as %s.\n",
         platform_path(file.path).c_str(), platform_path(target).c_str(),
         platform_path(file.kept).c_str());
+    ++run->temporaries_kept;
   }
-  run->temporaries_kept = (int)changed.size();
+  if (run->failed) return;
   keep_conflict_texts(run);
   std::vector<Conversion> conversions;
   if (run->listed > 0) {
@@ -717,6 +727,11 @@ static void restore(Run* run) {
           platform_path(restored.kept).c_str());
       if (!path_exists(journal_name) && start_journal(&run->journal) == RECORD_SAVED)
         end_journal(&run->journal, false);
+      break;
+    case RESTORE_TEMPORARY_LEFT:
+      say("%s, which a stopped run left, may hold a version of %s: move it away first (after a "
+          "stopped run of its own, kestrin-update keeps it in %s); nothing was changed.\n",
+          platform_path(restored.kept).c_str(), path.c_str(), backup_folder_name);
       break;
   }
   run->failed = result != RESTORED && result != RESTORE_ALREADY_THERE;
