@@ -902,7 +902,8 @@ TEST_F(UpdateRun, AReplacedFileLeftAtItsTemporaryNameIsSaidAndKeptNextRun) {
   EXPECT_EQ(run.err,
             "kestrin-update: notes.memo.89t was converted over notes/memo.txt, but the "
             "version that it replaced could not be moved into .kbackup" +
-                reason(EEXIST) + " and lies at " + left + "; the next run moves it there.\n");
+                reason(EEXIST) + " and lies at " + left +
+                "; the next run of kestrin-update moves it there.\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   EXPECT_EQ(read_file(left), memo_before);
@@ -931,7 +932,7 @@ TEST_F(UpdateRun, AReplacedFileLeftAtItsTemporaryNameIsSaidAndKeptNextRun) {
                               ", but the version that it replaced could not be moved into "
                               ".kbackup" +
                               reason(EEXIST) + " and lies at " + left +
-                              "; the next run moves it there.\n");
+                              "; the next run of kestrin-update moves it there.\n");
   EXPECT_EQ(restored.status, 2);
   EXPECT_EQ(read_file("notes/memo.txt"), memo_before);
   EXPECT_EQ(read_file(left), memo_after);

@@ -496,7 +496,7 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
       break;
     case CHECK_OLD_AT_TEMPORARY:
       say("%s was converted over %s, but the version that it replaced could not be moved into "
-          "%s%s and lies at %s; the next run moves it there.\n",
+          "%s%s and lies at %s; the next run of kestrin-update moves it there.\n",
           path, target.c_str(), backup_folder_name, system_reason(done.backup_error), kept.c_str());
       run->old_left_at_temporary = true;
       break;
@@ -722,7 +722,7 @@ static void restore(Run* run) {
     case RESTORE_OLD_AT_TEMPORARY:
       // A journal makes the next run settle it; one there already does.
       say("restored %s from %s, but the version that it replaced could not be moved into %s%s "
-          "and lies at %s; the next run moves it there.\n",
+          "and lies at %s; the next run of kestrin-update moves it there.\n",
           path.c_str(), from.c_str(), backup_folder_name, system_reason(restored.error),
           platform_path(restored.kept).c_str());
       if (!path_exists(journal_name) && start_journal(&run->journal) == RECORD_SAVED)
