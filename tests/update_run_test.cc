@@ -891,6 +891,14 @@ void block_the_backup(const char* target) {
   set_persistent_fault(FAULT_EXCHANGE, 2, EIO);
 }
 
+// The line that says that |what| put its file in, but that the version it
+// replaced lies at |left|.
+std::string old_at_temporary_line(const std::string& what, const std::string& left) {
+  return "kestrin-update: " + what +
+         ", but the version that it replaced could not be moved into .kbackup" + reason(EEXIST) +
+         " and lies at " + left + "; the next run of kestrin-update moves it there.\n";
+}
+
 TEST_F(UpdateRun, AReplacedFileLeftAtItsTemporaryNameIsSaidAndKeptNextRun) {
   if (path_separator != '/') GTEST_SKIP() << "no exchange of two names here";
   const std::string left = std::string("notes/memo.txt") + temporary_suffix;
@@ -900,10 +908,7 @@ TEST_F(UpdateRun, AReplacedFileLeftAtItsTemporaryNameIsSaidAndKeptNextRun) {
   set_last_instant_hook(nullptr);
   set_fault(0, 0, 0);
   EXPECT_EQ(run.err,
-            "kestrin-update: notes.memo.89t was converted over notes/memo.txt, but the "
-            "version that it replaced could not be moved into .kbackup" +
-                reason(EEXIST) + " and lies at " + left +
-                "; the next run of kestrin-update moves it there.\n");
+            old_at_temporary_line("notes.memo.89t was converted over notes/memo.txt", left));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(read_file("notes/memo.txt"), memo_after);
   EXPECT_EQ(read_file(left), memo_before);
@@ -928,11 +933,7 @@ TEST_F(UpdateRun, AReplacedFileLeftAtItsTemporaryNameIsSaidAndKeptNextRun) {
   Outcome restored = update({"--restore", "notes/memo.txt"});
   set_last_instant_hook(nullptr);
   set_fault(0, 0, 0);
-  EXPECT_EQ(restored.err, "kestrin-update: restored notes/memo.txt from " + from +
-                              ", but the version that it replaced could not be moved into "
-                              ".kbackup" +
-                              reason(EEXIST) + " and lies at " + left +
-                              "; the next run of kestrin-update moves it there.\n");
+  EXPECT_EQ(restored.err, old_at_temporary_line("restored notes/memo.txt from " + from, left));
   EXPECT_EQ(restored.status, 2);
   EXPECT_EQ(read_file("notes/memo.txt"), memo_before);
   EXPECT_EQ(read_file(left), memo_after);

@@ -410,6 +410,14 @@ static void name_other_models_files(const Scan& scan) {
   }
 }
 
+// Says that |what| (a conversion, a restore) put its file in, but that the
+// version it replaced lies at |left|, its temporary name, for |error|.
+static void say_old_at_temporary(const char* what, int error, const char* left) {
+  say("%s, but the version that it replaced could not be moved into %s%s and lies at %s; the "
+      "next run of kestrin-update moves it there.\n",
+      what, backup_folder_name, system_reason(error), left);
+}
+
 // Says what became of one listed file, and journals what it converted (a
 // ConversionReport). Stops the conversions on a stop request, or when the
 // journal cannot be written.
@@ -495,9 +503,8 @@ static ReportAnswer report_conversion(void* context, const ListedConversion& don
           target.c_str(), kept.c_str(), system_reason(done.backup_error), path);
       break;
     case CHECK_OLD_AT_TEMPORARY:
-      say("%s was converted over %s, but the version that it replaced could not be moved into "
-          "%s%s and lies at %s; the next run of kestrin-update moves it there.\n",
-          path, target.c_str(), backup_folder_name, system_reason(done.backup_error), kept.c_str());
+      say_old_at_temporary((shown_path + " was converted over " + target).c_str(),
+                           done.backup_error, kept.c_str());
       run->old_left_at_temporary = true;
       break;
   }
@@ -526,7 +533,6 @@ static void convert_and_record(Run* run) {
       settle_stale_temporaries(run->recorded.record, &run->backups, &named) != 0)
     say("cannot remove or keep every temporary file that the last run left.\n");
   for (const SettledTemporary& file : named) {
-    std::string target = file.path.substr(0, file.path.size() - strlen(temporary_suffix));
     if (file.settled == TEMPORARY_LEFT) {
       say("cannot keep %s, which a stopped run left, in %s nor remove it%s; nothing was "
           "converted.\n",
@@ -534,6 +540,7 @@ static void convert_and_record(Run* run) {
       run->failed = true;
       continue;
     }
+    std::string target = file.path.substr(0, file.path.size() - strlen(temporary_suffix));
     say("%s, which a stopped run left, is not %s as recorded and may hold an edit saved during "
         "that run: it is kept as %s.\n",
         platform_path(file.path).c_str(), platform_path(target).c_str(),
@@ -721,10 +728,8 @@ static void restore(Run* run) {
       break;
     case RESTORE_OLD_AT_TEMPORARY:
       // A journal makes the next run settle it; one there already does.
-      say("restored %s from %s, but the version that it replaced could not be moved into %s%s "
-          "and lies at %s; the next run of kestrin-update moves it there.\n",
-          path.c_str(), from.c_str(), backup_folder_name, system_reason(restored.error),
-          platform_path(restored.kept).c_str());
+      say_old_at_temporary(("restored " + path + " from " + from).c_str(), restored.error,
+                           platform_path(restored.kept).c_str());
       if (!path_exists(journal_name) && start_journal(&run->journal) == RECORD_SAVED)
         end_journal(&run->journal, false);
       break;
