@@ -341,14 +341,13 @@ static std::string name_field(const std::string& name) {
 
 std::string group_file(const std::string& signature, const std::string& folder,
                        const std::vector<GroupEntry>& entries) {
-  const int folder_type = 0x1F;
   size_t data_start = 60 + 16 * entries.size() + 6;
   // Where each entry's data lies: a folder entry's is its first variable's.
   std::vector<size_t> offsets;
   std::string data;
   for (const GroupEntry& entry : entries) {
     offsets.push_back(data_start + data.size());
-    if (entry.type == folder_type) continue;
+    if (entry.type == folder_entry) continue;
     size_t length = entry.variable.size();
     std::string block = bytes({(int)(length >> 8 & 0xFF), (int)(length & 0xFF)}) + entry.variable;
     unsigned sum = 0;
@@ -362,8 +361,9 @@ std::string group_file(const std::string& signature, const std::string& folder,
   for (size_t at = 0; at < entries.size(); ++at) {
     const GroupEntry& entry = entries[at];
     size_t variables = 0;
-    if (entry.type == folder_type) {
-      while (at + 1 + variables < entries.size() && entries[at + 1 + variables].type != folder_type)
+    if (entry.type == folder_entry) {
+      while (at + 1 + variables < entries.size() &&
+             entries[at + 1 + variables].type != folder_entry)
         ++variables;
     }
     file += little_endian(offsets[at], 4) + name_field(entry.name) +
@@ -371,6 +371,23 @@ std::string group_file(const std::string& signature, const std::string& folder,
   }
   file += little_endian(data_start + data.size(), 4) + bytes({0xA5, 0x5A});
   return file + data;
+}
+
+std::string calculator_group(const std::string& signature, const std::string& todo,
+                             const std::string& shop) {
+  return group_file(signature, "main",
+                    {{"notes", folder_entry, "", 0},
+                     {"todo", text_entry, text_variable(todo), 0},
+                     {"shop", text_entry, text_variable(shop), 2},
+                     {"main", folder_entry, "", 0},
+                     {"game", program_entry, text_variable(" :game()\r :Disp 1\r"), 0},
+                     {"f", 0x13, bytes({0, 1, 0xE9, 0x12}), 0}});
+}
+
+std::string reason(int error) {
+  char words[256];
+  describe_error(fault_error_code(error), words, (int)sizeof words);
+  return std::string(" (") + words + ")";
 }
 
 std::string note_path(int note) {

@@ -84,6 +84,21 @@ std::string text_variable(const std::string& text_area);
 std::string group_file(const std::string& signature, const std::string& folder,
                        const std::vector<GroupEntry>& entries);
 
+// The type bytes of a group file's entries.
+const int folder_entry = 0x1F;
+const int text_entry = 0x0B;
+const int program_entry = 0x12;
+
+// A group file as the link software saves it, with the signature
+// |signature|: the folder notes with the texts todo (its text area |todo|)
+// and shop (|shop|, archived), and the folder main with the program game
+// and a function.
+std::string calculator_group(const std::string& signature, const std::string& todo,
+                             const std::string& shop = " bread\r");
+
+// The system's words for |error| in brackets, as messages give them.
+std::string reason(int error);
+
 // The notices that follow the text of a program file, as a text file holds
 // them.
 extern const std::string empty_program_notice;

@@ -291,33 +291,10 @@ void character_26_from_the_calculator(MemoryTree& tree) {
   put(tree, "notes.todo.89t", variable_file("notes", " milk\r eggs" + bytes({26}) + text_end));
 }
 
-// What the system says when it does not let a folder be entered, in
-// brackets as lines give it.
-std::string access_denied() {
-  char words[128];
-  describe_error(fault_error_code(EACCES), words, (int)sizeof words);
-  return std::string(" (") + words + ")";
-}
-
-const int text_type = 0x0B;
-const int program_type = 0x12;
-const int folder_type = 0x1F;
-
-// all.89g as the link software saves it: the folder notes with the texts
-// todo and shop (archived), and the folder main with the program game and a
-// function.
-std::string notes_group(const std::string& todo, const std::string& shop = " bread\r") {
-  return group_file("**TI89**", "main",
-                    {{"notes", folder_type, "", 0},
-                     {"todo", text_type, text_variable(todo), 0},
-                     {"shop", text_type, text_variable(shop), 2},
-                     {"main", folder_type, "", 0},
-                     {"game", program_type, text_variable(" :game()\r :Disp 1\r"), 0},
-                     {"f", 0x13, bytes({0, 1, 0xE9, 0x12}), 0}});
-}
-
 // all.89g, whose members the first run converts.
-void group_in_step(MemoryTree& tree) { put(tree, "all.89g", notes_group(" milk\r")); }
+void group_in_step(MemoryTree& tree) {
+  put(tree, "all.89g", calculator_group("**TI89**", " milk\r"));
+}
 
 // |group| with the offset of its entry |entry| (from 1) past its end.
 std::string entry_past_end(std::string group, int entry) {
@@ -566,7 +543,7 @@ const Case cases[] = {
        tree.entries["tlinked"].error = fault_error_code(EACCES);
      },
      "",
-     {"left out tlinked: the folder cannot be entered" + access_denied()},
+     {"left out tlinked: the folder cannot be entered" + reason(EACCES)},
      "notes.todo.89t notes/todo.txt"},
     {"a text or a variable file that cannot be read is left out with the system's reason",
      pair_in_step,
@@ -577,8 +554,8 @@ const Case cases[] = {
          tree.entries[path].error = fault_error_code(EACCES);
      },
      "",
-     {"left out notes.memo.89t: it cannot be read" + access_denied(),
-      "left out school/exams.txt: it cannot be read" + access_denied()},
+     {"left out notes.memo.89t: it cannot be read" + reason(EACCES),
+      "left out school/exams.txt: it cannot be read" + reason(EACCES)},
      "notes.todo.89t notes/todo.txt"},
     {"a text that the conversion refuses for its content is left out, and not recorded",
      pair_in_step,
@@ -747,7 +724,7 @@ const Case cases[] = {
      "all.89g: main/game(-) all.89g: notes/todo(-) main/game.txt(-) notes/todo.txt"},
     {"a member that changed is converted, and the others of its group are left alone",
      group_in_step,
-     [](MemoryTree& tree) { put(tree, "all.89g", notes_group(" milk\r eggs\r")); },
+     [](MemoryTree& tree) { put(tree, "all.89g", calculator_group("**TI89**", " milk\r eggs\r")); },
      "gall.89g: notes/todo\n",
      {},
      "all.89g: main/game(-) all.89g: notes/shop(-) all.89g: notes/todo(-) main/game.txt "
@@ -755,7 +732,7 @@ const Case cases[] = {
     {"two members that changed are converted",
      group_in_step,
      [](MemoryTree& tree) {
-       put(tree, "all.89g", notes_group(" milk\r eggs\r", " bread\r butter\r"));
+       put(tree, "all.89g", calculator_group("**TI89**", " milk\r eggs\r", " bread\r butter\r"));
      },
      "gall.89g: notes/shop\ngall.89g: notes/todo\n",
      {},
@@ -764,7 +741,7 @@ const Case cases[] = {
     {"a member that changed with its text is a conflict; another member of its group converts",
      group_in_step,
      [](MemoryTree& tree) {
-       put(tree, "all.89g", notes_group(" milk\r eggs\r", " bread\r butter\r"));
+       put(tree, "all.89g", calculator_group("**TI89**", " milk\r eggs\r", " bread\r butter\r"));
        put(tree, "notes/todo.txt", "milk\nflour\n");
      },
      "gall.89g: notes/shop\n",
@@ -774,7 +751,7 @@ const Case cases[] = {
     {"a member that changed with its text and agrees with it is in step",
      group_in_step,
      [](MemoryTree& tree) {
-       put(tree, "all.89g", notes_group(" eggs\r"));
+       put(tree, "all.89g", calculator_group("**TI89**", " eggs\r"));
        put(tree, "notes/todo.txt", "eggs\n");
      },
      "",
@@ -791,7 +768,7 @@ const Case cases[] = {
     {"a member and a variable file that write one text and both changed conflict",
      group_in_step,
      [](MemoryTree& tree) {
-       put(tree, "all.89g", notes_group(" milk\r eggs\r"));
+       put(tree, "all.89g", calculator_group("**TI89**", " milk\r eggs\r"));
        put(tree, "notes.todo.89t", variable_file("notes", " milk\r ham\r" + text_end));
      },
      "",
@@ -801,9 +778,9 @@ const Case cases[] = {
     {"two group files that write one text and both changed conflict",
      group_in_step,
      [](MemoryTree& tree) {
-       put(tree, "all.89g", notes_group(" milk\r eggs\r"));
+       put(tree, "all.89g", calculator_group("**TI89**", " milk\r eggs\r"));
        put(tree, "more.89g",
-           group_file("**TI92P*", "notes", {{"todo", text_type, text_variable(" ham\r"), 0}}));
+           group_file("**TI92P*", "notes", {{"todo", text_entry, text_variable(" ham\r"), 0}}));
      },
      "",
      {"conflict: all.89g: notes/todo and more.89g: notes/todo"},
@@ -819,7 +796,9 @@ const Case cases[] = {
      "notes/shop.txt notes/todo.txt"},
     {"a member whose text would be cut on the PC is left out, its text left as it is",
      group_in_step,
-     [](MemoryTree& tree) { put(tree, "all.89g", notes_group(" milk\r eggs" + bytes({26}))); },
+     [](MemoryTree& tree) {
+       put(tree, "all.89g", calculator_group("**TI89**", " milk\r eggs" + bytes({26})));
+     },
      "",
      {"all.89g: notes/todo holds the calculator's character 26 on line 2, which in this mode "
       "would end its text there on the PC; notes/todo.txt is left as it is, and the line "
@@ -829,8 +808,8 @@ const Case cases[] = {
     {"a group file that is not whole is left out whole, a backup is named and left alone",
      pair_in_step,
      [](MemoryTree& tree) {
-       put(tree, "cut.89g", notes_group(" x\r").substr(0, 200));
-       put(tree, "past.89g", entry_past_end(notes_group(" x\r"), 5));
+       put(tree, "cut.89g", calculator_group("**TI89**", " x\r").substr(0, 200));
+       put(tree, "past.89g", entry_past_end(calculator_group("**TI89**", " x\r"), 5));
        put(tree, "backup.89g",
            group_file("**TI89**", "main", {{"backup", 0x1D, bytes({0, 1, 2, 3}), 0}}));
      },
@@ -845,11 +824,11 @@ const Case cases[] = {
      [](MemoryTree& tree) {
        put(tree, "odd.89g",
            group_file("**TI89**", "main",
-                      {{"..", folder_type, "", 0},
-                       {"x", text_type, text_variable(" x"), 0},
-                       {"main", folder_type, "", 0},
-                       {"a:b", text_type, text_variable(" y"), 0},
-                       {"skip", text_type, text_variable(" z"), 0}}));
+                      {{"..", folder_entry, "", 0},
+                       {"x", text_entry, text_variable(" x"), 0},
+                       {"main", folder_entry, "", 0},
+                       {"a:b", text_entry, text_variable(" y"), 0},
+                       {"skip", text_entry, text_variable(" z"), 0}}));
        put(tree, ".kestrin-ignore", "odd.89g: main/skip\n");
      },
      "",

@@ -111,13 +111,6 @@ const std::string todo_after = written_file("notes", "todo", " milk\r eggs\r");
 const std::string memo_before = "memo\r\n";
 const std::string memo_after = "memo\r\ntwo\r\n";
 
-// The system's words for |error| in brackets, as the lines give them.
-std::string reason(int error) {
-  char words[256];
-  describe_error(fault_error_code(error), words, (int)sizeof words);
-  return std::string(" (") + words + ")";
-}
-
 // A working folder in step (a text and a variable file from the
 // calculator), then one change on each side.
 void make_changed_folder() {
@@ -1508,20 +1501,6 @@ TEST_F(UpdateRun, TheRecordAndTheLockGiveTheSystemsReason) {
 }
 
 // ---- Group files -------------------------------------------------------------
-
-// A group file as the link software saves it, with the signature
-// |signature|: the folder notes with the texts todo (its text area |todo|)
-// and shop (archived), and the folder main with the program game and a
-// function.
-std::string calculator_group(const std::string& signature, const std::string& todo) {
-  return group_file(signature, "main",
-                    {{"notes", 0x1F, "", 0},
-                     {"todo", 0x0B, text_variable(todo), 0},
-                     {"shop", 0x0B, text_variable(" bread\r"), 2},
-                     {"main", 0x1F, "", 0},
-                     {"game", 0x12, text_variable(" :game()\r :Disp 1\r"), 0},
-                     {"f", 0x13, bytes({0, 1, 0xE9, 0x12}), 0}});
-}
 
 // The line of a member converted.
 std::string member_converted(const std::string& name) {
