@@ -62,13 +62,17 @@ VariableCheck check_variable_file(const std::string& bytes, const std::string& t
   return comparison.compared == comparison.length ? VARIABLE_HOLDS_TEXT : VARIABLE_DIFFERS;
 }
 
+TextAreaRead text_of_variable(const std::string& file, const FoundMember* member, TextAreaSink sink,
+                              void* context) {
+  return member ? text_of_member(file.c_str(), &member->place, sink, context)
+                : text_of_variable_file(file.c_str(), sink, context);
+}
+
 Agreement text_agrees_with_variable(const std::string& text_path, const std::string& variable_path,
                                     const FoundMember* member) {
   if (stream_open(&compared_file, platform_path(text_path).c_str(), "rb") != 0) return SIDES_DIFFER;
   Comparison comparison{nullptr, &compared_file, 0, 0};
-  TextAreaRead read =
-      member ? text_of_member(variable_path.c_str(), &member->place, compare_block, &comparison)
-             : text_of_variable_file(variable_path.c_str(), compare_block, &comparison);
+  TextAreaRead read = text_of_variable(variable_path, member, compare_block, &comparison);
   bool same = read == TEXT_AREA_READ && stream_read(&compared_file, compared_block, 1) == 0 &&
               !compared_file.read_failed;
   stream_close(&compared_file);

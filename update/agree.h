@@ -12,7 +12,14 @@
 
 #include <string>
 
+#include "convert.h"
+
 struct FoundMember;
+
+// Converts the variable file |file| (with |member| not null, that member of
+// the group file |file|) to |sink|. Returns a TextAreaRead.
+TextAreaRead text_of_variable(const std::string& file, const FoundMember* member, TextAreaSink sink,
+                              void* context);
 
 enum Agreement { SIDES_AGREE, SIDES_DIFFER };
 

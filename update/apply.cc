@@ -31,18 +31,9 @@ void set_before_conversion_hook(BeforeConversionHook hook) { before_conversion_h
 // Reads the whole file |path| into |bytes|. Returns 0, or -1 with the
 // system's reason in |*error| (0 when it gave none).
 static int read_whole(const std::string& path, std::string* bytes, int* error) {
-  Stream file;
-  clear_system_error();
-  if (stream_open(&file, platform_path(path).c_str(), "rb") != 0) {
-    *error = system_error();
-    return -1;
-  }
   bytes->clear();
-  for (int count; (count = stream_read(&file, input_block, block_size)) > 0;)
-    bytes->append((const char*)input_block, (size_t)count);
-  stream_close(&file);
-  *error = file.error;
-  return file.read_failed ? -1 : 0;
+  return platform_disk.read_content(platform_disk.context, platform_path(path).c_str(),
+                                    append_content, bytes, error);
 }
 
 // What the reading of a target after its conversion found.
@@ -77,7 +68,7 @@ static SourceCheck source_as_decided(const Scan& scan, const Decisions& decision
     case SUM_FILE_MISSING: return SOURCE_CHANGED;
     case SUM_FAILED: *error = system_error(); return SOURCE_NOT_READ;
   }
-  return now.size == decided.size && now.hash == decided.hash ? SOURCE_AS_DECIDED : SOURCE_CHANGED;
+  return same_sum(now, decided) ? SOURCE_AS_DECIDED : SOURCE_CHANGED;
 }
 
 // After a conversion said it converted: the target must hold the very file
@@ -103,7 +94,7 @@ static Verification verify(const Scan& scan, const Decisions& decisions, size_t 
     case SUM_FILE_MISSING: return TARGET_NOT_WRITTEN;
     case SUM_FAILED: *error = system_error(); return TARGET_UNREAD;
   }
-  if (now.size != guard.written.size || now.hash != guard.written.hash) return TARGET_NOT_WRITTEN;
+  if (!same_sum(now, guard.written)) return TARGET_NOT_WRITTEN;
   *target = FileState{target_path, now.size, status.modified, now.hash};
   const FoundFile& source = scan.files[file];
   switch (source_as_decided(scan, decisions, file, error)) {
@@ -136,9 +127,9 @@ static ConversionCheck conversion_check(ConversionResult result, GuardOutcome gu
   }
   if (guarded == GUARD_EDIT_KEPT) return CHECK_EDIT_KEPT;
   if (guarded == GUARD_KEPT_UNREAD) return CHECK_REPLACED_UNREAD;
-  if (verified == TARGET_NOT_WRITTEN) return CHECK_NOT_VERIFIED;
-  if (verified == TARGET_UNREAD) return CHECK_NOT_READ_BACK;
   switch (verified) {
+    case TARGET_NOT_WRITTEN: return CHECK_NOT_VERIFIED;
+    case TARGET_UNREAD: return CHECK_NOT_READ_BACK;
     case SOURCE_UNREAD: return CHECK_SOURCE_UNREAD;
     case SOURCE_MOVED: return CHECK_SOURCE_MOVED;
     case TARGET_UNCHECKED: return CHECK_NOT_READ_BACK;
@@ -252,14 +243,6 @@ static int write_block(void* context, const unsigned char* bytes, int count) {
 
 static Stream conflict_text;
 
-// The text of the variable |file| (a variable file, or the member |member|
-// of that group file) to |sink|. Returns a TextAreaRead.
-static TextAreaRead text_of(const std::string& file, const FoundMember* member, TextAreaSink sink,
-                            void* context) {
-  return member ? text_of_member(file.c_str(), &member->place, sink, context)
-                : text_of_variable_file(file.c_str(), sink, context);
-}
-
 ConflictCopy keep_conflict_text(const Scan& scan, const FoundFile& variable,
                                 const std::string& text_path, int number, BackupRun* backups,
                                 std::string* kept, int* error) {
@@ -284,7 +267,7 @@ ConflictCopy keep_conflict_text(const Scan& scan, const FoundFile& variable,
     *error = system_error();
     return CONFLICT_COPY_NOT_MADE;
   }
-  if (text_of(file, member, write_block, &conflict_text) != TEXT_AREA_READ ||
+  if (text_of_variable(file, member, write_block, &conflict_text) != TEXT_AREA_READ ||
       stream_finish(&conflict_text) != 0) {
     *error = conflict_text.error ? conflict_text.error : system_error();
     stream_close(&conflict_text);
@@ -370,7 +353,7 @@ static bool holds_recorded(const std::string& path, const Record& recorded,
   FileSum sum;
   return at < recorded.files.size() &&
          sum_file(platform_path(path).c_str(), 0, &sum) == SUM_TAKEN &&
-         sum.size == recorded.files[at].size && sum.hash == recorded.files[at].hash;
+         same_sum(sum, FileSum{recorded.files[at].size, recorded.files[at].hash});
 }
 
 // The temporary file |path| (from the working folder) that a killed run

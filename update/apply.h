@@ -87,7 +87,6 @@ void keep_boxes_as_problems();
 void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
                     ConversionReport report, void* context, std::vector<Conversion>* conversions);
 
-// A temporary file that a killed run left, kept in the backup folder.
 // What became of a temporary file that a stopped run left.
 enum Settled {
   TEMPORARY_REMOVED,  // a new file that never went in

@@ -50,6 +50,11 @@ struct FileSum {
   unsigned long long hash;
 };
 
+// True when |a| and |b| are the sums of the same content.
+inline bool same_sum(const FileSum& a, const FileSum& b) {
+  return a.size == b.size && a.hash == b.hash;
+}
+
 enum BackupPlace { PLACE_MADE, PLACE_NOT_MADE };
 
 // Makes the run's folder when it is not made yet, and the sub-folders of

@@ -59,8 +59,6 @@ GuardOutcome end_guard(Guard* guard) {
     guard->error = system_error();
     return GUARD_KEPT_UNREAD;
   }
-  if (!guard->expected_existing || kept.size != guard->expected.size ||
-      kept.hash != guard->expected.hash)
-    return GUARD_EDIT_KEPT;
+  if (!guard->expected_existing || !same_sum(kept, guard->expected)) return GUARD_EDIT_KEPT;
   return GUARD_KEPT;
 }

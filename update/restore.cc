@@ -89,8 +89,7 @@ RestoreResult restore_kept(const std::string& path, const std::string& run, Back
     restore->error = system_error();
     return RESTORE_NOT_WRITTEN;
   }
-  if (sum_file(platform_path(path).c_str(), 0, &present) == SUM_TAKEN &&
-      present.size == version.size && present.hash == version.hash)
+  if (sum_file(platform_path(path).c_str(), 0, &present) == SUM_TAKEN && same_sum(present, version))
     return RESTORE_ALREADY_THERE;
   clear_system_error();
   if (ensure_folder_of(path) != 0) {
