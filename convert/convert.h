@@ -44,6 +44,15 @@ const unsigned char text_end_byte = 0x00;
 const unsigned char end_byte = 0xE0;
 const int end_bytes_and_checksum_length = 4;  // text end, end byte, checksum
 const int line_end = 13;
+
+// The number of |width| bytes (at most 4) at |at|, low byte first, as the
+// size fields, the checksum and a group's offsets are stored.
+inline unsigned long read_little_endian(const unsigned char* at, int width) {
+  unsigned long value = 0;
+  for (int byte = width - 1; byte >= 0; --byte) value = value * 256 + at[byte];
+  return value;
+}
+
 const int marker_ordinary = 0x20;
 const int marker_page_break = 0x0C;
 const int marker_command = 0x43;  // "C"
@@ -197,6 +206,10 @@ int read_line(Stream* stream, char* buffer, int limit);
 // bytes below 32, and a name that the system's calls take (system_can_name).
 // Any other name could reach outside the working folder, or nowhere.
 int is_usable_folder_name(const char* name);
+
+// The length of the folder part of |path|, its last separator included; 0
+// when |path| names no folder.
+int folder_part_length(const char* path);
 
 // Whether a text may become a variable file, by its names alone: the one
 // rule of text_to_var, and so of plovane and kestrin, and of kestrin-update's

@@ -12,6 +12,12 @@ int is_usable_folder_name(const char* name) {
   return system_can_name(name);
 }
 
+int folder_part_length(const char* path) {
+  int length = (int)strlen(path);
+  while (length > 0 && !strchr(path_separators, path[length - 1])) --length;
+  return length;
+}
+
 int check_folder_name(const char* folder) {
   // A hidden folder (.git, kestrin-update's .kbackup) holds no notes,
   // whatever the length of its name.

@@ -5,14 +5,8 @@
 
 #include <algorithm>
 
+#include "byte_runs.h"
 #include "model.h"
-
-// Up to 32 bits: an unsigned long holds them on every platform.
-static unsigned long little_endian(const unsigned char* at, int width) {
-  unsigned long value = 0;
-  for (int byte = width - 1; byte >= 0; --byte) value = value * 256 + at[byte];
-  return value;
-}
 
 // A name field of 8 bytes, ended early by a NUL.
 static void take_name(const unsigned char* field, char* name) {
@@ -36,9 +30,9 @@ static int check_variable_data(const unsigned char* bytes, long size, long offse
   long length = bytes[offset + 4] * 256L + bytes[offset + 5];
   if (size - offset - smallest < length) return GROUP_ENTRY_PAST_END;
   // The sum of the length's bytes and the variable's.
-  unsigned long sum = 0;
-  for (long at = offset + 4; at < offset + 6 + length; ++at) sum += bytes[at];
-  if (little_endian(bytes + offset + 6 + length, 2) != (sum & 0xFFFF)) return GROUP_CHECKSUM_WRONG;
+  unsigned long sum = sum_of_bytes(bytes + offset + 4, 2 + length);
+  if (read_little_endian(bytes + offset + 6 + length, 2) != (sum & 0xFFFF))
+    return GROUP_CHECKSUM_WRONG;
   *data_size = smallest + length;
   return GROUP_READ;
 }
@@ -62,7 +56,7 @@ static int read_entry(const unsigned char* bytes, long size, long data_start, in
   member.entry = entry;
   contents->fault_entry = entry;
   if (member.name[0] == '\0') return GROUP_ENTRY_UNNAMED;
-  unsigned long offset = little_endian(at, 4);
+  unsigned long offset = read_little_endian(at, 4);
   if (offset < (unsigned long)data_start) return GROUP_ENTRY_IN_TABLE;
   if (offset > (unsigned long)size) return GROUP_ENTRY_PAST_END;
   member.offset = (long)offset;
@@ -74,7 +68,7 @@ static int read_entry(const unsigned char* bytes, long size, long data_start, in
     memcpy(table->folder, member.name, sizeof table->folder);
     table->folder_entry = entry;
     table->folder_offset = member.offset;
-    table->variables_left = (long)little_endian(at + 14, 2);
+    table->variables_left = (long)read_little_endian(at + 14, 2);
     return GROUP_READ;
   }
   if (table->folder_entry != 0) {
@@ -146,11 +140,11 @@ static int read_file(const unsigned char* bytes, long size, GroupContents* conte
   const long first_type_offset = group_entries_offset + 12;
   if (size > first_type_offset && bytes[first_type_offset] == backup_type_byte) return GROUP_BACKUP;
   if (size < group_entries_offset) return GROUP_CUT_SHORT;
-  long count = (long)little_endian(bytes + group_entry_count_offset, 2);
+  long count = (long)read_little_endian(bytes + group_entry_count_offset, 2);
   if (count == 0) return GROUP_NO_ENTRIES;
   long table_end = group_entries_offset + count * group_entry_length;
   if (size < table_end + 6) return GROUP_CUT_SHORT;
-  unsigned long recorded_size = little_endian(bytes + table_end, 4);
+  unsigned long recorded_size = read_little_endian(bytes + table_end, 4);
   if (recorded_size > (unsigned long)size) return GROUP_CUT_SHORT;
   if (recorded_size < (unsigned long)size) return GROUP_SIZE_DISAGREES;
   if (memcmp(bytes + table_end + 4, data_mark, sizeof data_mark) != 0)

@@ -62,9 +62,7 @@ ConversionResult member_to_text_into(const char* group_path, const GroupMember* 
   // whose folder is all before its last separator.
   if (text_path) {
     format_bounded(name_buffer, sizeof name_buffer, "%s", text_path);
-    int folder_length = (int)strlen(name_buffer);
-    while (folder_length > 0 && !strchr(path_separators, name_buffer[folder_length - 1]))
-      --folder_length;
+    int folder_length = folder_part_length(name_buffer);
     format_bounded(folder_buffer, sizeof folder_buffer, "%.*s",
                    folder_length > 0 ? folder_length - 1 : 0, name_buffer);
   } else {

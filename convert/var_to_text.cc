@@ -279,9 +279,7 @@ ConversionResult var_to_text(const char* path) { return var_to_text_into(path, n
 static int take_text_path(const char* text_path, char* folder, int size) {
   int length = format_bounded(name_buffer, sizeof name_buffer, "%s", text_path);
   if (length < 0 || length >= (int)sizeof name_buffer) return TEXT_PATH_TOO_LONG;
-  int folder_length = length;
-  while (folder_length > 0 && !strchr(path_separators, name_buffer[folder_length - 1]))
-    --folder_length;
+  int folder_length = folder_part_length(name_buffer);
   if (folder_length < 2 || folder_length > size) return TEXT_PATH_NOT_IN_FOLDER;
   format_bounded(folder, size, "%.*s", folder_length - 1, name_buffer);
   return TEXT_PATH_BUILT;
@@ -315,13 +313,13 @@ ConversionResult var_to_text_into(const char* path, const char* text_path) {
   int naming = text_path ? take_text_path(text_path, text_folder, (int)sizeof text_folder)
                          : text_path_of(path, folder_buffer, path_separator, name_buffer,
                                         sizeof name_buffer);
-  if (!text_path) join_bounded(text_folder, sizeof text_folder, folder_buffer);
+  const char* folder = text_path ? text_folder : folder_buffer;
   if (naming == TEXT_PATH_NOT_IN_FOLDER) {
     format_bounded(conversion_problem, sizeof conversion_problem, name_with_folder_part,
                    name_buffer, folder_buffer);
     return refuse_file(path);
   }
-  if (!path_exists(text_folder)) make_folder(text_folder);
+  if (!path_exists(folder)) make_folder(folder);
 
   if (naming == TEXT_PATH_NO_EXTENSION) {
     format_bounded(conversion_problem, sizeof conversion_problem, "has no extension");

@@ -3,14 +3,9 @@
 
 #include <string.h>
 
+#include "byte_runs.h"
 #include "charset.h"
 #include "model.h"
-
-static long little_endian(const unsigned char* at, int width) {
-  long value = 0;
-  for (int byte = width - 1; byte >= 0; --byte) value = value * 256 + at[byte];
-  return value;
-}
 
 static int fail(LayoutFault* fault, int check, long said) {
   fault->check = check;
@@ -24,7 +19,8 @@ int check_variable_layout(const unsigned char* bytes, long size, int is_program,
   if (size >= signature_length && !is_known_signature(bytes))
     return fail(fault, LAYOUT_NO_SIGNATURE, 0);
   const long size_field_end = file_size_offset + 4;
-  long size_field = size >= size_field_end ? little_endian(bytes + file_size_offset, 4) : 0;
+  long size_field =
+      size >= size_field_end ? (long)read_little_endian(bytes + file_size_offset, 4) : 0;
   if (size < smallest_variable_file)
     return fail(fault, LAYOUT_CUT_SHORT, size_field > size ? size_field : 0);
   long variable_length = bytes[variable_length_offset] * 256L + bytes[variable_length_offset + 1];
@@ -41,9 +37,8 @@ int check_variable_layout(const unsigned char* bytes, long size, int is_program,
   if (!is_program && (end[0] != text_end_byte || end[1] != end_byte))
     return fail(fault, LAYOUT_END_BYTES_WRONG, 0);
   // The sum of the variable length's bytes and the variable's.
-  unsigned long sum = 0;
-  for (const unsigned char* at = bytes + variable_length_offset; at < end + 2; ++at) sum += *at;
-  if ((unsigned long)little_endian(end + 2, 2) != (sum & 0xFFFF))
+  const unsigned char* summed = bytes + variable_length_offset;
+  if (read_little_endian(end + 2, 2) != (sum_of_bytes(summed, end + 2 - summed) & 0xFFFF))
     return fail(fault, LAYOUT_CHECKSUM_WRONG, 0);
   return fail(fault, LAYOUT_WHOLE, 0);
 }
