@@ -209,13 +209,15 @@ ProgramRun run_program(const std::string& name, const std::string& arguments) {
                         err_path + "\" < NUL\"";
   // In UTF-16, so that every name reaches the program. Wine's command
   // interpreter now and then fails to read a line that it reads on the next
-  // try, and answers 9009 ("not a command"), a status our programs never
-  // give: such a run is started again.
+  // try, and answers 9009 ("not a command"), or under load cannot be
+  // started at all (-1): statuses our programs never give. Such a run is
+  // started again.
   std::wstring wide(command.size() + 1, L'\0');
   wide.resize(
       (size_t)MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, &wide[0], (int)wide.size()));
   int status = _wsystem(wide.c_str());
-  for (int retry = 0; status == 9009 && retry < 3; ++retry) status = _wsystem(wide.c_str());
+  for (int retry = 0; (status == 9009 || status == -1) && retry < 3; ++retry)
+    status = _wsystem(wide.c_str());
   ProgramRun run;
   run.status = status;
 #else
