@@ -20,6 +20,10 @@
 //                                         zembrik on 2,500 UTF-8 notes in the
 //                                         UTF-8 mode, beside the same in the
 //                                         calculator mode
+//   bench --replace-through-temporaries FROM TO
+//                                         the floor of replacing, which the
+//                                         benchmark times beside cp over an
+//                                         existing copy (see below)
 //
 // Everything it makes lives in WORK_DIR, which it empties first and removes at
 // the end. It exits non-zero only when a run fails (a program or cp that does
@@ -49,6 +53,7 @@ static const int header_length = 90;        // the text area of a variable file 
 static const int update_note_count = 6000;  // and as many variable files: 12,000 files
 
 static std::string program_dir;
+static std::string bench_path;  // this program, which also runs the floor of replacing
 
 // ---- Fixed-seed generator --------------------------------------------------
 
@@ -288,6 +293,24 @@ static std::string read_whole_file(const std::string& path) {
   return content;
 }
 
+// The floor of replacing a file so that its name never holds a part of it:
+// every file of |from| is written whole under a temporary name beside its
+// copy in |to|, which the file then replaces by a rename. That is a new file
+// and two changes of its folder for every file, where cp over an existing
+// copy empties each copy and writes into it again; no conversion, no check.
+// Returns 0, or 1 when a file could not be written or renamed.
+static int replace_through_temporaries(const std::string& from, const std::string& to) {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+    if (!entry.is_regular_file()) continue;
+    std::string target = to + entry.path().string().substr(from.size());
+    std::string temporary = target + ".tmp";
+    if (write_whole_file(temporary, read_whole_file(entry.path().string())) != 0 ||
+        rename(temporary.c_str(), target.c_str()) != 0)
+      return 1;
+  }
+  return 0;
+}
+
 // Writes |count| notes, each |text()| anew, into the folders f000.. of
 // |root|, as many in each. Returns the change-list lines that name them
 // ("tf000/n00000.txt" and so on), in the order written.
@@ -347,6 +370,7 @@ struct Comparison {
   double copy_seconds;
   double replacing_seconds;
   double copy_over_seconds;
+  double floor_seconds;  // the same replacements through temporary names, converting nothing
   long peak_kilobytes;
 };
 
@@ -355,6 +379,7 @@ struct Timings {
   std::vector<double> copy_seconds;
   std::vector<double> replacing_seconds;
   std::vector<double> copy_over_seconds;
+  std::vector<double> floor_seconds;
   long peak_kilobytes = 0;
 };
 
@@ -367,10 +392,10 @@ static RunResult run_after_sync(const std::string& folder,
   return run(folder, arguments, quiet);
 }
 
-// One round: cp -R of |work| into a fresh folder and cp again over that
-// copy, then |program| in |work| writing its outputs anew and once more
-// over them. |prepare| puts the work folder back to its inputs, and
-// |prepare_again| readies it for the second run, outputs kept.
+// One round: cp -R of |work| into a fresh folder, cp again over that copy
+// and the floor of replacing over it once more, then |program| in |work|
+// writing its outputs anew and once more over them. |prepare| puts the work folder back to its
+// inputs, and |prepare_again| readies it for the second run, outputs kept.
 static void time_round(const char* program, const std::string& work,
                        void (*prepare)(const std::string& work),
                        void (*prepare_again)(const std::string& work), Timings* timings) {
@@ -381,6 +406,8 @@ static void time_round(const char* program, const std::string& work,
   // -T: into the copy itself, over each of its files, not into a new
   // folder inside it.
   timings->copy_over_seconds.push_back(run_after_sync(".", {"cp", "-RT", work, copy}).seconds);
+  timings->floor_seconds.push_back(
+      run_after_sync(".", {bench_path, "--replace-through-temporaries", work, copy}).seconds);
   fs::remove_all(copy);
   std::string path = program_dir + "/" + program;
   RunResult converted = run_after_sync(work, {path});
@@ -400,6 +427,7 @@ static Comparison summary(const char* program, int file_count, const Timings& ti
                     median(timings.copy_seconds),
                     median(timings.replacing_seconds),
                     median(timings.copy_over_seconds),
+                    median(timings.floor_seconds),
                     timings.peak_kilobytes};
 }
 
@@ -775,6 +803,7 @@ static void print_utf8_targets(const std::vector<ModeComparison>& comparisons) {
 struct ProgramsVerdicts {
   bool ratios_met = true;
   bool replacing_met = true;
+  double replacing_floor = 0;  // the highest floor of replacing, against cp over
   bool growth_met = true;
   bool memory_met = true;
 };
@@ -783,15 +812,16 @@ static ProgramsVerdicts print_programs(const std::vector<Comparison>& large_set,
                                        const std::vector<Comparison>& small_set) {
   printf(
       "\n| program | files | new: program s | cp -R s | program/cp | replacing: program s | "
-      "cp over s | program/cp | per file at 2,500 | per file at 10,000 | growth | cp's growth | "
-      "peak memory |\n");
-  printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "cp over s | program/cp | floor s | floor/cp | per file at 2,500 | per file at 10,000 | "
+      "growth | cp's growth | peak memory |\n");
+  printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   ProgramsVerdicts verdicts;
   for (size_t at = 0; at < large_set.size(); ++at) {
     const Comparison& big = large_set[at];
     const Comparison& small = small_set[at];
     double ratio = big.program_seconds / big.copy_seconds;
     double replacing_ratio = big.replacing_seconds / big.copy_over_seconds;
+    double floor_ratio = big.floor_seconds / big.copy_over_seconds;
     double per_file_big = big.program_seconds / big.file_count * 1e6;
     double per_file_small = small.program_seconds / small.file_count * 1e6;
     double growth = per_file_big / per_file_small;
@@ -799,15 +829,16 @@ static ProgramsVerdicts print_programs(const std::vector<Comparison>& large_set,
         (big.copy_seconds / big.file_count) / (small.copy_seconds / small.file_count);
     verdicts.ratios_met = verdicts.ratios_met && ratio <= 1.2;
     verdicts.replacing_met = verdicts.replacing_met && replacing_ratio <= 1.0;
+    verdicts.replacing_floor = std::max(verdicts.replacing_floor, floor_ratio);
     verdicts.growth_met = verdicts.growth_met && growth <= 1.2;
     long peak = std::max(big.peak_kilobytes, small.peak_kilobytes);
     verdicts.memory_met = verdicts.memory_met && peak < 8 * 1024;
     printf(
-        "| %s | %d | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.1f us | %.1f us | %.2f | %.2f | "
-        "%.1f MB |\n",
+        "| %s | %d | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.3f | %.2f | %.1f us | %.1f us | "
+        "%.2f | %.2f | %.1f MB |\n",
         big.program, big.file_count, big.program_seconds, big.copy_seconds, ratio,
-        big.replacing_seconds, big.copy_over_seconds, replacing_ratio, per_file_small, per_file_big,
-        growth, copy_growth, peak / 1024.0);
+        big.replacing_seconds, big.copy_over_seconds, replacing_ratio, big.floor_seconds,
+        floor_ratio, per_file_small, per_file_big, growth, copy_growth, peak / 1024.0);
   }
   return verdicts;
 }
@@ -819,6 +850,10 @@ static void print_programs_targets(const ProgramsVerdicts& verdicts) {
       "  each program replacing its outputs within 1.0 times cp over an existing copy on 10,000 "
       "files: %s\n",
       verdict(verdicts.replacing_met));
+  printf(
+      "    (the floor under it: the same files replaced through temporary names, converting "
+      "nothing,\n    took up to %.2f times cp over the copy)\n",
+      verdicts.replacing_floor);
   printf("  per-file time at 10,000 within 1.2 times that at 2,500: %s\n",
          verdict(verdicts.growth_met));
 }
@@ -857,6 +892,8 @@ static void print_memory_target(bool met) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "--replace-through-temporaries") == 0)
+    return replace_through_temporaries(argv[2], argv[3]);
   bool make_only = argc == 5 && strcmp(argv[3], "make") == 0 && atoi(argv[4]) > 0;
   const char* part = argc == 4 ? argv[3] : "all";
   bool all = strcmp(part, "all") == 0;
@@ -869,6 +906,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   start_helper();
+  bench_path = fs::read_symlink("/proc/self/exe").string();
   program_dir = fs::absolute(argv[1]).string();
   std::string work_dir = fs::absolute(argv[2]).string();
   fs::remove_all(work_dir);
