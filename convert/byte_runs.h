@@ -139,25 +139,46 @@ static inline const unsigned char* copy_printable_run_in_eights(const PrintableR
   return next;
 }
 
-// The same, sixteen at a time where SSE2 is there, passing tabs too, which
-// lines hold often.
-static inline const unsigned char* copy_printable_run(const PrintableRun* run,
-                                                      const unsigned char* next,
-                                                      const unsigned char* end,
-                                                      unsigned char* put) {
 #ifdef BYTE_RUNS_SSE2
-  // Held apart from |run|, which the stores might reach for all the compiler
-  // knows.
+// The bytes of |block| that a run does not pass, one bit each, the first
+// byte's lowest; |shift|, |bound| and |tab| are those of its PrintableRun.
+static inline unsigned printable_marks(__m128i block, __m128i shift, __m128i bound, __m128i tab) {
+  __m128i shifted = _mm_add_epi8(block, shift);
+  return (unsigned)_mm_movemask_epi8(
+      _mm_andnot_si128(_mm_cmpeq_epi8(shifted, tab), _mm_cmplt_epi8(shifted, bound)));
+}
+#endif
+
+// Copies the bytes from |next| (up to |end|) to |put| as long as |run|
+// passes them, sixteen at a time where SSE2 is there, passing tabs too,
+// which lines hold often, and the line ends (13) that open an ordinary line
+// whose first byte is no space: the PC's line end is as long as the
+// calculator's line end and that line's marker (a space), so "\r " turns
+// into "\r\n" where it stands. A line end at a block's last byte, whose
+// marker is in the next block, stops the run, as do the bytes of the last
+// blocks, copied eight at a time. Returns the first byte that it does not
+// pass, or |end|.
+static inline const unsigned char* copy_text_run(const PrintableRun* run, const unsigned char* next,
+                                                 const unsigned char* end, unsigned char* put) {
+#ifdef BYTE_RUNS_SSE2
   const __m128i shift = run->shift;
   const __m128i bound = run->bound;
   const __m128i tab = run->tab;
-  for (; end - next >= 16; next += 16, put += 16) {
+  const __m128i returns = _mm_set1_epi8(13);
+  const __m128i spaces = _mm_set1_epi8(' ');
+  const __m128i line_feeds = _mm_set1_epi8(10);
+  const __m128i but_last = _mm_srli_si128(_mm_set1_epi8(-1), 1);
+  for (; end - next >= 18; next += 16, put += 16) {
     __m128i block = _mm_loadu_si128((const __m128i*)next);
-    _mm_storeu_si128((__m128i*)put, block);
-    __m128i shifted = _mm_add_epi8(block, shift);
-    int marks = _mm_movemask_epi8(
-        _mm_andnot_si128(_mm_cmpeq_epi8(shifted, tab), _mm_cmplt_epi8(shifted, bound)));
-    if (marks) return next + __builtin_ctz((unsigned)marks);
+    __m128i markers = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(next + 1)), spaces);
+    __m128i indented = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(next + 2)), spaces);
+    __m128i ends = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(block, returns), but_last),
+                                 _mm_andnot_si128(indented, markers));
+    __m128i feeds = _mm_slli_si128(ends, 1);
+    _mm_storeu_si128((__m128i*)put, _mm_or_si128(_mm_andnot_si128(feeds, block),
+                                                 _mm_and_si128(feeds, line_feeds)));
+    unsigned marks = printable_marks(block, shift, bound, tab) & ~(unsigned)_mm_movemask_epi8(ends);
+    if (marks) return next + __builtin_ctz(marks);
   }
 #endif
   return copy_printable_run_in_eights(run, next, end, put);

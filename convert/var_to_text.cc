@@ -193,15 +193,16 @@ static int convert_text_area(int first_count) {
       in_indentation = 0;
     }
     // The rest of the line and the lines after it, as far as the block and
-    // the room go: runs of bytes that stand as they are, the codes between
+    // the room go: runs of bytes that stand as they are (and of line ends
+    // that open an ordinary line, see copy_text_run), the codes between
     // them, each as it is spelled (8 bytes at most, where a step leaves more
-    // than 16), and the line ends, each with the next line's marker when no
-    // space follows it.
+    // than 16), and the other line ends, each with the next line's marker
+    // when no space follows it.
     int seen = 0;  // a byte of text, neither a line end nor the text end
     for (;;) {
       long room = output_end - put - 16;
       const unsigned char* stop =
-          copy_printable_run(&run, next, end - next > room ? next + room : end, put);
+          copy_text_run(&run, next, end - next > room ? next + room : end, put);
       seen |= stop != next;
       put += stop - next;
       next = stop;
