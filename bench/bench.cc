@@ -29,6 +29,7 @@
 // the end. It exits non-zero only when a run fails (a program or cp that does
 // not end with status 0, or a working folder that cannot be made); a missed
 // target is printed, not failed, since timings on a shared machine are noisy.
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -297,16 +298,23 @@ static std::string read_whole_file(const std::string& path) {
 // every file of |from| is written whole under a temporary name beside its
 // copy in |to|, which the file then replaces by a rename. That is a new file
 // and two changes of its folder for every file, where cp over an existing
-// copy empties each copy and writes into it again; no conversion, no check.
-// Returns 0, or 1 when a file could not be written or renamed.
+// copy empties each copy and writes into it again; no conversion, no check,
+// one read and one write a file, as lean as cp. Returns 0, or 1 when a file
+// could not be read, written or renamed.
 static int replace_through_temporaries(const std::string& from, const std::string& to) {
+  static char content[1 << 20];
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
     if (!entry.is_regular_file()) continue;
     std::string target = to + entry.path().string().substr(from.size());
     std::string temporary = target + ".tmp";
-    if (write_whole_file(temporary, read_whole_file(entry.path().string())) != 0 ||
-        rename(temporary.c_str(), target.c_str()) != 0)
-      return 1;
+    int input = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t size = input >= 0 ? read(input, content, sizeof content) : -1;
+    if (input >= 0) close(input);
+    if (size < 0 || size == (ssize_t)sizeof content) return 1;
+    int output = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (output < 0) return 1;
+    bool written = write(output, content, (size_t)size) == size;
+    if (close(output) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) return 1;
   }
   return 0;
 }
