@@ -155,12 +155,14 @@ static inline unsigned printable_marks(__m128i block, __m128i shift, __m128i bou
 // whose first byte is no space: the PC's line end is as long as the
 // calculator's line end and that line's marker (a space), so "\r " turns
 // into "\r\n" where it stands. A line end at a block's last byte, whose
-// marker is in the next block, stops the run, as do the bytes of the last
-// blocks, copied eight at a time. Returns the first byte that it does not
-// pass, or |end|.
+// marker is in the next block, stops the run, and so does every line end
+// among the last bytes (fewer than 18), which are copied eight at a time.
+// Returns the first byte that it does not pass, or |end|.
 static inline const unsigned char* copy_text_run(const PrintableRun* run, const unsigned char* next,
                                                  const unsigned char* end, unsigned char* put) {
 #ifdef BYTE_RUNS_SSE2
+  // Held apart from |run|, which the stores might reach for all the compiler
+  // knows.
   const __m128i shift = run->shift;
   const __m128i bound = run->bound;
   const __m128i tab = run->tab;
