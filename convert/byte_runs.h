@@ -139,16 +139,6 @@ static inline const unsigned char* copy_printable_run_in_eights(const PrintableR
   return next;
 }
 
-#ifdef BYTE_RUNS_SSE2
-// The bytes of |block| that a run does not pass, one bit each, the first
-// byte's lowest; |shift|, |bound| and |tab| are those of its PrintableRun.
-static inline unsigned printable_marks(__m128i block, __m128i shift, __m128i bound, __m128i tab) {
-  __m128i shifted = _mm_add_epi8(block, shift);
-  return (unsigned)_mm_movemask_epi8(
-      _mm_andnot_si128(_mm_cmpeq_epi8(shifted, tab), _mm_cmplt_epi8(shifted, bound)));
-}
-#endif
-
 // Copies the bytes from |next| (up to |end|) to |put| as long as |run|
 // passes them, sixteen at a time where SSE2 is there, passing tabs too,
 // which lines hold often, and the line ends (13) that open an ordinary line
@@ -179,7 +169,10 @@ static inline const unsigned char* copy_text_run(const PrintableRun* run, const 
     __m128i feeds = _mm_slli_si128(ends, 1);
     _mm_storeu_si128((__m128i*)put, _mm_or_si128(_mm_andnot_si128(feeds, block),
                                                  _mm_and_si128(feeds, line_feeds)));
-    unsigned marks = printable_marks(block, shift, bound, tab) & ~(unsigned)_mm_movemask_epi8(ends);
+    __m128i shifted = _mm_add_epi8(block, shift);
+    __m128i outside =
+        _mm_andnot_si128(_mm_cmpeq_epi8(shifted, tab), _mm_cmplt_epi8(shifted, bound));
+    unsigned marks = (unsigned)_mm_movemask_epi8(_mm_andnot_si128(ends, outside));
     if (marks) return next + __builtin_ctz(marks);
   }
 #endif

@@ -13,10 +13,7 @@
 
 namespace {
 
-const int text = 0x0B;
-const int program = 0x12;
 const int function = 0x13;
-const int folder = 0x1F;
 
 // A program whose text area holds more than the notice's limit: a single
 // file of it is longer than 103 bytes.
@@ -25,12 +22,12 @@ const std::string long_program = text_variable(" :Prgm\r :Disp \"hello\"\r :EndP
 // Two folders: notes with two texts (one locked, one archived), main with a
 // program, a short program and a function.
 const std::vector<GroupEntry> two_folders = {
-    {"notes", folder, "", 0},
-    {"todo", text, text_variable(" milk\r\teggs\r"), 1},
-    {"shop", text, text_variable("C  x" + bytes({13, 12}) + "  y" + bytes({22})), 2},
-    {"main", folder, "", 0},
-    {"game", program, long_program, 0},
-    {"tiny", program, text_variable(" x"), 0},
+    {"notes", folder_entry, "", 0},
+    {"todo", text_entry, text_variable(" milk\r\teggs\r"), 1},
+    {"shop", text_entry, text_variable("C  x" + bytes({13, 12}) + "  y" + bytes({22})), 2},
+    {"main", folder_entry, "", 0},
+    {"game", program_entry, long_program, 0},
+    {"tiny", program_entry, text_variable(" x"), 0},
     {"f", function, bytes({0, 1, 0xE9, 0x12}), 3},
 };
 
@@ -62,10 +59,10 @@ const long f_at = tiny_at + data_size_of(6);
 
 TEST_F(Group, ReadsTwoFoldersWithTheirVariablesUnderEverySignature) {
   const std::vector<Member> expected = {
-      Member{"notes", "todo", text, 1, todo_at, data_size_of(2), 2},
-      Member{"notes", "shop", text, 2, shop_at, data_size_of(3), 3},
-      Member{"main", "game", program, 0, game_at, data_size_of(5), 5},
-      Member{"main", "tiny", program, 0, tiny_at, data_size_of(6), 6},
+      Member{"notes", "todo", text_entry, 1, todo_at, data_size_of(2), 2},
+      Member{"notes", "shop", text_entry, 2, shop_at, data_size_of(3), 3},
+      Member{"main", "game", program_entry, 0, game_at, data_size_of(5), 5},
+      Member{"main", "tiny", program_entry, 0, tiny_at, data_size_of(6), 6},
       Member{"main", "f", function, 3, f_at, data_size_of(7), 7},
   };
   for (const char* signature : {"**TI89**", "**TI92P*", "**V200**"}) {
@@ -84,24 +81,23 @@ TEST_F(Group, ReadsTwoFoldersWithTheirVariablesUnderEverySignature) {
 
 TEST_F(Group, VariablesBeforeAnyFolderEntryTakeTheDefaultFolder) {
   std::string file = group_file("**TI89**", "notes",
-                                {{"a", text, text_variable(" a"), 0},
-                                 {"b", program, text_variable(" b"), 0},
-                                 {"empty", folder, "", 0},
-                                 {"main", folder, "", 0},
-                                 {"c", text, text_variable(" c"), 0}});
+                                {{"a", text_entry, text_variable(" a"), 0},
+                                 {"b", program_entry, text_variable(" b"), 0},
+                                 {"empty", folder_entry, "", 0},
+                                 {"main", folder_entry, "", 0},
+                                 {"c", text_entry, text_variable(" c"), 0}});
   GroupContents contents;
   ASSERT_EQ(read(file, &contents), GROUP_READ);
   EXPECT_EQ(members_of(contents), (std::vector<Member>{
-                                      Member{"notes", "a", text, 0, 146, 14, 1},
-                                      Member{"notes", "b", program, 0, 160, 14, 2},
-                                      Member{"main", "c", text, 0, 174, 14, 5},
+                                      Member{"notes", "a", text_entry, 0, 146, 14, 1},
+                                      Member{"notes", "b", program_entry, 0, 160, 14, 2},
+                                      Member{"main", "c", text_entry, 0, 174, 14, 5},
                                   }));
   // A single variable file is the group of one entry with its data at 82.
   std::string single = written_file("notes", "todo", " milk\r");
   ASSERT_EQ(read(single, &contents), GROUP_READ);
-  EXPECT_EQ(
-      members_of(contents),
-      (std::vector<Member>{Member{"notes", "todo", text, 0, 82, (long)single.size() - 82, 1}}));
+  EXPECT_EQ(members_of(contents), (std::vector<Member>{Member{"notes", "todo", text_entry, 0, 82,
+                                                              (long)single.size() - 82, 1}}));
 }
 
 TEST_F(Group, ABackupIsRecognisedAndNotRead) {
@@ -156,7 +152,7 @@ TEST_F(Group, ADamagedTableOrDataIsOneNamedFault) {
        GROUP_FOLDER_COUNT_WRONG, 4},
       {"a folder pointing at its second variable", with(entry_at(4), offset(tiny_at)),
        GROUP_FOLDER_OFFSET_WRONG, 4},
-      {"a variable taken for a folder entry", with(entry_at(3) + 12, bytes({folder})),
+      {"a variable taken for a folder entry", with(entry_at(3) + 12, bytes({folder_entry})),
        GROUP_FOLDER_COUNT_WRONG, 1},
       {"a name emptied", with(entry_at(6) + 4, bytes({0})), GROUP_ENTRY_UNNAMED, 6},
       {"a folder's name emptied", with(entry_at(4) + 4, bytes({0})), GROUP_ENTRY_UNNAMED, 4},
@@ -185,9 +181,9 @@ TEST_F(Group, ADamagedTableOrDataIsOneNamedFault) {
   // One name in two folders is two variables.
   GroupContents contents;
   EXPECT_EQ(read(group_file("**TI89**", "main",
-                            {{"a", text, text_variable(" a"), 0},
-                             {"notes", folder, "", 0},
-                             {"a", text, text_variable(" b"), 0}}),
+                            {{"a", text_entry, text_variable(" a"), 0},
+                             {"notes", folder_entry, "", 0},
+                             {"a", text_entry, text_variable(" b"), 0}}),
                  &contents),
             GROUP_READ);
   EXPECT_EQ(contents.members.size(), 2u);
@@ -216,23 +212,23 @@ TEST_F(Group, EachMemberConvertsExactlyAsASingleFileOfItsBytes) {
   // checksum, longer than a block and followed by another member, whose
   // zero bytes would end its text and bring the notice.
   std::vector<GroupEntry> entries = two_folders;
-  entries.push_back({"long", folder, "", 0});
-  entries.push_back({"open", program, bytes({0, 1}) + " " + std::string(40000, 'a'), 0});
-  entries.push_back({"after", text, text_variable(" after"), 0});
+  entries.push_back({"long", folder_entry, "", 0});
+  entries.push_back({"open", program_entry, bytes({0, 1}) + " " + std::string(40000, 'a'), 0});
+  entries.push_back({"after", text_entry, text_variable(" after"), 0});
   const std::string group = group_file("**TI92P*", "default", entries);
   write_file("all.9xg", group);
   GroupContents contents;
   ASSERT_EQ(read(group, &contents), GROUP_READ);
   ASSERT_EQ(contents.members.size(), 7u);
   for (const GroupMember& member : contents.members) {
-    if (member.type != text && member.type != program) continue;
+    if (member.type != text_entry && member.type != program_entry) continue;
     SCOPED_TRACE(member.name);
     std::string text_path = std::string(member.folder) + "/" + member.name + ".txt";
     ASSERT_EQ(member_to_text("all.9xg", &member), CONVERTED);
     std::string from_group = read_file(text_path);
     remove_file(text_path.c_str());
-    std::string single =
-        std::string(member.folder) + "." + member.name + (member.type == program ? ".89p" : ".89t");
+    std::string single = std::string(member.folder) + "." + member.name +
+                         (member.type == program_entry ? ".89p" : ".89t");
     write_file(single, single_file(group, member));
     ASSERT_EQ(var_to_text(single.c_str()), CONVERTED);
     EXPECT_EQ(from_group, read_file(text_path));
@@ -263,7 +259,7 @@ TEST_F(Group, AMemberConvertsIntoAGivenTextAndToASinkAlike) {
   GroupContents contents;
   ASSERT_EQ(read(group, &contents), GROUP_READ);
   for (const GroupMember& member : contents.members) {
-    if (member.type != text && member.type != program) continue;
+    if (member.type != text_entry && member.type != program_entry) continue;
     SCOPED_TRACE(member.name);
     ASSERT_EQ(member_to_text("all.89g", &member), CONVERTED);
     std::string text_path = std::string(member.folder) + "/" + member.name + ".txt";
@@ -317,7 +313,8 @@ TEST_F(Group, AMemberWhoseNamesCannotBeUsedHereIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder + "/" + c.name);
-    std::string group = group_file("**TI89**", c.folder, {{c.name, text, text_variable(" x"), 0}});
+    std::string group =
+        group_file("**TI89**", c.folder, {{c.name, text_entry, text_variable(" x"), 0}});
     write_file("g.89g", group);
     GroupContents contents;
     ASSERT_EQ(read(group, &contents), GROUP_READ);
@@ -326,7 +323,7 @@ TEST_F(Group, AMemberWhoseNamesCannotBeUsedHereIsRefused) {
     EXPECT_EQ(boxes(), (std::vector<Box>{{"Error!", c.box}}));
     EXPECT_EQ(tree(), (std::vector<std::string>{"g.89g"}));
   }
-  GroupMember missing = {"notes", "x", text, 0, 82, 14, 1};
+  GroupMember missing = {"notes", "x", text_entry, 0, 82, 14, 1};
   boxes().clear();
   EXPECT_EQ(member_to_text("gone.89g", &missing), CONVERSION_FATAL);
   EXPECT_EQ(boxes(), (std::vector<Box>{{"Error!", "Unable to open 'gone.89g' for reading."}}));

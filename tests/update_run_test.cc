@@ -1592,7 +1592,7 @@ TEST_F(UpdateRun, TwoGroupFilesThatHoldOneVariableConflict) {
   ASSERT_EQ(update().status, 0);
   write_file("all.89g", calculator_group("**TI89**", " eggs\r"));
   write_file("more.89g",
-             group_file("**TI89**", "notes", {{"todo", 0x0B, text_variable(" ham\r"), 0}}));
+             group_file("**TI89**", "notes", {{"todo", text_entry, text_variable(" ham\r"), 0}}));
   Outcome run = update();
   EXPECT_EQ(run.status, 1);
   const std::string first = last_backup() + "/.compare/notes/todo.txt";

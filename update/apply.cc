@@ -219,8 +219,7 @@ void convert_listed(const Scan& scan, Decisions* decisions, BackupRun* backups,
                                   ? verify(scan, *decisions, at, guard, &target, &done.read_error)
                                   : TARGET_NOT_WRITTEN;
       done.check = conversion_check(result, guarded, verified);
-      done.kept = guarded == GUARD_EDIT_KEPT || guarded == GUARD_KEPT_UNREAD ? guard.place : "";
-      if (guarded == GUARD_OLD_AT_TEMPORARY) done.kept = decision->target + temporary_suffix;
+      done.kept = replaced_version_at(guard, guarded);
       done.backup_error = guard.error;
       done.problem = conversion_problem[0] ? conversion_problem : box_text;
       stopped = result == CONVERSION_FATAL;
@@ -338,12 +337,14 @@ static int remove_temporaries_below(const std::string& folder) {
 // file of the folder's model.
 static bool written_by_conversions(const std::string& path) {
   size_t slash = path.find('/');
-  if (slash != std::string::npos) {
-    return path.size() - slash > 4 && folded(path.substr(path.size() - 4)) == ".txt";
-  }
+  if (slash != std::string::npos) return wildcard_matches("*.txt", path.c_str() + slash + 1, 1);
   int model, kind;
   return model_of_file_name(path.c_str(), &model, &kind) && model == calculator_model() &&
          kind != GROUP_FILE;
+}
+
+std::string target_of_temporary(const std::string& path) {
+  return path.substr(0, path.size() - strlen(temporary_suffix));
 }
 
 // Whether the file |path| holds |recorded|'s entry of |target|.
@@ -368,7 +369,7 @@ static bool holds_recorded(const std::string& path, const Record& recorded,
 // |*error|.
 static Settled settle_temporary(const std::string& path, const Record& recorded, BackupRun* backups,
                                 std::string* kept, int* error) {
-  std::string target = path.substr(0, path.size() - strlen(temporary_suffix));
+  std::string target = target_of_temporary(path);
   bool replaced = holds_recorded(path, recorded, target);
   clear_system_error();
   Settled settled;

@@ -104,6 +104,10 @@ struct SettledTemporary {
   int error;         // TEMPORARY_LEFT: the system's reason, or 0
 };
 
+// The file that the temporary file |path| was written for: |path| without
+// temporary_suffix.
+std::string target_of_temporary(const std::string& path);
+
 // Settles the temporary files (temporary_suffix) that a run killed while it
 // wrote may have left: in the working folder and in each of its sub-folders,
 // one that the conversions wrote for a file of that name is the file that

@@ -208,6 +208,7 @@ static bool is_temporary(const std::string& path) {
 
 std::vector<KeptFile> kept_files() {
   std::vector<KeptFile> kept;
+  const std::string compare_prefix = std::string(compare_folder_name) + "/";
   std::vector<std::string> runs = backup_runs();
   for (size_t at = runs.size(); at-- > 0;) {
     std::string folder = std::string(backup_folder_name) + "/" + runs[at];
@@ -219,7 +220,6 @@ std::vector<KeptFile> kept_files() {
       // A link that leads nowhere is kept all the same, with nothing to show.
       FileStatus status = FileStatus();
       file_status((folder + "/" + path).c_str(), &status);
-      std::string compare_prefix = std::string(compare_folder_name) + "/";
       bool compare_copy = path.compare(0, compare_prefix.size(), compare_prefix) == 0;
       kept.push_back(KeptFile{runs[at], compare_copy ? path.substr(compare_prefix.size()) : path,
                               compare_copy, status.size, status.modified});

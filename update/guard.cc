@@ -62,3 +62,13 @@ GuardOutcome end_guard(Guard* guard) {
   if (!guard->expected_existing || !same_sum(kept, guard->expected)) return GUARD_EDIT_KEPT;
   return GUARD_KEPT;
 }
+
+std::string replaced_version_at(const Guard& guard, GuardOutcome outcome) {
+  switch (outcome) {
+    case GUARD_KEPT:
+    case GUARD_EDIT_KEPT:
+    case GUARD_KEPT_UNREAD: return guard.place;
+    case GUARD_OLD_AT_TEMPORARY: return guard.target + temporary_suffix;
+    default: return "";
+  }
+}

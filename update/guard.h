@@ -54,6 +54,12 @@ void guard_replacement(Guard* guard, BackupRun* backups, const std::string& targ
 // Ends the guard and returns what became of the file that was replaced.
 GuardOutcome end_guard(Guard* guard);
 
+// Where the version that |guard| replaced now lies, from the working folder,
+// by its |outcome|: its place in the backup folder (GUARD_KEPT,
+// GUARD_EDIT_KEPT, GUARD_KEPT_UNREAD) or the target's temporary name
+// (GUARD_OLD_AT_TEMPORARY); "" when it replaced nothing.
+std::string replaced_version_at(const Guard& guard, GuardOutcome outcome);
+
 // For tests: |hook| is called in the last instant before a guarded file
 // goes in, with the path of its target; null turns it off.
 typedef void (*GuardHook)(const char* target);

@@ -99,16 +99,15 @@ RestoreResult restore_kept(const std::string& path, const std::string& run, Back
   Guard guard;
   guard_replacement(&guard, backups, path, nullptr);
   int error = copy_over(restore->from, path);
-  switch (end_guard(&guard)) {
+  GuardOutcome guarded = end_guard(&guard);
+  restore->kept = replaced_version_at(guard, guarded);
+  switch (guarded) {
     case GUARD_NO_BACKUP: restore->error = guard.error; return RESTORE_NO_BACKUP;
-    case GUARD_NEW_FILE: break;
+    case GUARD_NEW_FILE:
     case GUARD_KEPT:
     case GUARD_EDIT_KEPT:
-    case GUARD_KEPT_UNREAD: restore->kept = guard.place; break;
-    case GUARD_OLD_AT_TEMPORARY:
-      restore->kept = path + temporary_suffix;
-      restore->error = guard.error;
-      return RESTORE_OLD_AT_TEMPORARY;
+    case GUARD_KEPT_UNREAD: break;
+    case GUARD_OLD_AT_TEMPORARY: restore->error = guard.error; return RESTORE_OLD_AT_TEMPORARY;
     default: restore->error = error > 0 ? error : 0; return RESTORE_NOT_WRITTEN;
   }
   return RESTORED;

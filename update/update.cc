@@ -540,7 +540,7 @@ static void convert_and_record(Run* run) {
       run->failed = true;
       continue;
     }
-    std::string target = file.path.substr(0, file.path.size() - strlen(temporary_suffix));
+    std::string target = target_of_temporary(file.path);
     say("%s, which a stopped run left, is not %s as recorded and may hold an edit saved during "
         "that run: it is kept as %s.\n",
         platform_path(file.path).c_str(), platform_path(target).c_str(),
